@@ -611,6 +611,62 @@ TEST(V032Storage, MappingGenAndCount) {
     EXPECT_TRUE(s.entries().empty());
 }
 
+// A storage form a value still holds never takes another's contents: a slot that loads again
+// while its last load is held gives a form of its own. A form let go and filled again takes the
+// new kind, key and value.
+TEST(V032Storage, HeldLoadsKeepTheirValues) {
+    Slot s;
+    const std::vector<uint8_t> seven{0x03, 0x07};
+    const std::vector<uint8_t> nine{0x03, 0x09};
+    ASSERT_TRUE(s.slot->Write(U256(0), seven));
+    v::Value held = s.load(prim(P::U64));
+    ASSERT_TRUE(s.slot->Write(U256(0), nine));
+    v::Value again = s.load(prim(P::U64));
+    EXPECT_EQ(v::memory_of(held).as_u64(), 7u);
+    EXPECT_EQ(v::memory_of(again).as_u64(), 9u);
+    held = v::Value();
+    again = v::Value();
+    v::Value other = v::NewStorageRegister(prim(P::I64), *s.slot, U256(4), s.tank).value();
+    EXPECT_EQ(other.form(), v::Form::StorageI64);
+    EXPECT_EQ(v::memory_of(other).as_i64(), 0);
+    ASSERT_FALSE(v::DisperseInto(v::Value::I64(-2), other));
+    s.save(other);
+    EXPECT_EQ(s.entries().at(key_hex(U256(4))), hexs(v::Data(v::Value::I64(-2))));
+    EXPECT_EQ(s.entries().at(key_hex(U256(0))), "0309");
+}
+
+// The same for a map entry written again while a value holds what it held; the entry's form
+// let go serves a later write, of another entry too, at that entry's key.
+TEST(V032Storage, HeldEntriesKeepTheirValues) {
+    Slot t;
+    const U256 base(0);
+    v::Value m = t.load(map_of(P::U64, prim(P::U64)));
+    const auto get = [&](uint64_t k) { return v::memory_of(*v::KeyGet(m, u64(k))).as_u64(); };
+    ASSERT_FALSE(v::KeySet(m, u64(1), u64(10)));
+    v::Value x = v::KeyGen(m, u64(1)).value().second;
+    const std::pair<uint64_t, uint64_t> writes[] = {{1, 11}, {2, 20}, {2, 21}, {1, 12}};
+    for (const auto& [k, n] : writes) {
+        ASSERT_FALSE(v::KeySet(m, u64(k), u64(n)));
+    }
+    EXPECT_EQ(v::memory_of(x).as_u64(), 10u);
+    // The form put aside is x's, which x still holds.
+    v::Value z = v::KeyGen(m, u64(1)).value().second;
+    ASSERT_FALSE(v::KeySet(m, u64(1), u64(13)));
+    EXPECT_EQ(v::memory_of(x).as_u64(), 10u);
+    EXPECT_EQ(v::memory_of(z).as_u64(), 12u);
+    x = v::Value();
+    z = v::Value();
+    // A form let go serves the next write of an entry a value holds.
+    v::Value y = v::KeyGen(m, u64(2)).value().second;
+    ASSERT_FALSE(v::KeySet(m, u64(2), u64(22)));
+    EXPECT_EQ(v::memory_of(y).as_u64(), 21u);
+    EXPECT_EQ(get(1), 13u);
+    EXPECT_EQ(get(2), 22u);
+    t.save(m);
+    EXPECT_EQ(t.entries().at(key_hex(entry(base, u64(1)))), "030d");
+    EXPECT_EQ(t.entries().at(key_hex(entry(base, u64(2)))), "0316");
+}
+
 TEST(V032Storage, ClassFields) {
     const U256 base(0);
     auto cls = class_of({{"x", prim(P::U64)}, {"y", prim(P::String)}});

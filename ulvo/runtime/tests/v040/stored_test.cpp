@@ -231,6 +231,66 @@ TEST(V040Stored, MappingEntries) {
     EXPECT_EQ(s.at(U256(0)), "-");
 }
 
+// A storage form a value still holds never takes another's contents: a slot that loads again
+// while its last load is held gives a form of its own. A form let go and filled again takes the
+// new kind, key and value.
+TEST(V040Stored, HeldLoadsKeepTheirValues) {
+    Slot s;
+    const std::vector<uint8_t> seven{0x03, 0x07};
+    const std::vector<uint8_t> nine{0x03, 0x09};
+    ASSERT_EQ(s.slot->set(U256(0), seven), nullptr);
+    Value held = s.make(u64());
+    ASSERT_EQ(s.slot->set(U256(0), nine), nullptr);
+    Value again = s.make(u64());
+    EXPECT_EQ(memory_of(held).as_u64(), 7u);
+    EXPECT_EQ(memory_of(again).as_u64(), 9u);
+    held = Value();
+    again = Value();
+    Value other = s.make(prim(dt::Primitive::I64), U256(4));
+    EXPECT_EQ(other.form(), vl::Form::StorageI64);
+    EXPECT_EQ(memory_of(other).as_i64(), 0);
+    ASSERT_EQ(vl::Disperse(Value::I64(-2), other), nullptr);
+    ASSERT_EQ(vl::Store(other), nullptr);
+    EXPECT_EQ(s.at(U256(4)), hexs(vl::Encode(Value::I64(-2))));
+    EXPECT_EQ(s.at(U256(0)), "0309");
+}
+
+// The same for a map entry written again while a value holds what it held; the entry's form
+// let go serves a later write, of another entry too, at that entry's key.
+TEST(V040Stored, HeldEntriesKeepTheirValues) {
+    Slot t;
+    Value m = t.make(map_of(dt::Primitive::U64, u64()));
+    const auto at = [&](uint64_t k) {
+        return st::MapKey{vl::Hash(Value::U64(k))}.ApplyOn(U256(0));
+    };
+    const auto get = [&](uint64_t k) {
+        return memory_of(vl::GetKey(m, Value::U64(k)).value()).as_u64();
+    };
+    ASSERT_EQ(vl::SetKey(m, Value::U64(1), Value::U64(10)), nullptr);
+    Value x = vl::GenKey(m, Value::U64(1)).value().second;
+    const std::pair<uint64_t, uint64_t> writes[] = {{1, 11}, {2, 20}, {2, 21}, {1, 12}};
+    for (const auto& [k, n] : writes) {
+        ASSERT_EQ(vl::SetKey(m, Value::U64(k), Value::U64(n)), nullptr);
+    }
+    EXPECT_EQ(memory_of(x).as_u64(), 10u);
+    // The form put aside is x's, which x still holds.
+    Value z = vl::GenKey(m, Value::U64(1)).value().second;
+    ASSERT_EQ(vl::SetKey(m, Value::U64(1), Value::U64(13)), nullptr);
+    EXPECT_EQ(memory_of(x).as_u64(), 10u);
+    EXPECT_EQ(memory_of(z).as_u64(), 12u);
+    x = Value();
+    z = Value();
+    // A form let go serves the next write of an entry a value holds.
+    Value y = vl::GenKey(m, Value::U64(2)).value().second;
+    ASSERT_EQ(vl::SetKey(m, Value::U64(2), Value::U64(22)), nullptr);
+    EXPECT_EQ(memory_of(y).as_u64(), 21u);
+    EXPECT_EQ(get(1), 13u);
+    EXPECT_EQ(get(2), 22u);
+    ASSERT_EQ(vl::Store(m), nullptr);
+    EXPECT_EQ(t.at(at(1)), "030d");
+    EXPECT_EQ(t.at(at(2)), "0316");
+}
+
 TEST(V040Stored, Dispersing) {
     Slot s;
     ASSERT_TRUE(s.slot->set(U256(1), hex("0305")) == nullptr);

@@ -17,6 +17,7 @@
 
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/disk_journal.h"
+#include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/result.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v032/datatypes/datatypes.h"
@@ -62,6 +63,13 @@ public:
     virtual Result<void> Write(const U256& key, Bytes bytes) = 0;
     // Drops the collected writes and the read count.
     virtual void Discard() = 0;
+
+    // The record of the value loaded from the slot last, kept to be filled again once that
+    // value is let go.
+    std::shared_ptr<runtime::HeldRecord>& kept() { return kept_; }
+
+private:
+    std::shared_ptr<runtime::HeldRecord> kept_;
 };
 
 class Driver {

@@ -53,6 +53,9 @@ struct StorageMappingRecord final : StorageContainer {
         cachedStorable* cached = nullptr;
     };
     runtime::KeyedEntries<Place> places;
+    // The storage form an entry's write last put aside while a register still held it, to be
+    // filled again by a later write once it is the mapping's alone.
+    Value spare;
 
     uint64_t count() const noexcept { return size + static_cast<uint64_t>(delta); }
 };

@@ -1,6 +1,7 @@
 // Mappings kept in storage: the entry count at the key, the value of a key whose hash is h at
 // H(key "." h); keys themselves are stored nowhere.
 
+#include "ulvo/runtime/common/sole_record.h"
 #include "ulvo/runtime/v032/values/access.h"
 #include "ulvo/runtime/v032/values/mapping.h"
 #include "ulvo/runtime/v032/values/storage.h"
@@ -180,11 +181,22 @@ Raised StorageMapSet(const Value& m, const Value& key, const Value& v) {
     if (st == Status::keyCondemned) {
         return ExceptMapKeyCondemned;
     }
-    auto fitted = FitIntoStorable(v, r.handler.StorageSlot(), p->entry.at, r.handler.FuelDriver());
-    if (!fitted) {
-        return std::move(fitted.error());
+    if (p->entry.cached != nullptr && !v.has(Storable) && v.has(Recordable)) {
+        // A memory value over the entry already cached, in the record it holds when that is
+        // the cache's alone, else in the spare.
+        cachedStorable& c = *p->entry.cached;
+        runtime::trade_for_spare(c.item, r.spare);
+        RecordInto(c.item, v,
+                   StorageHandler(r.handler.StorageSlot(), p->entry.at, r.handler.FuelDriver()));
+        c.class_ = cacheClass::cacheModified;
+    } else {
+        auto fitted =
+            FitIntoStorable(v, r.handler.StorageSlot(), p->entry.at, r.handler.FuelDriver());
+        if (!fitted) {
+            return std::move(fitted.error());
+        }
+        cache(r, *p, {cacheClass::cacheModified, std::move(*fitted)});
     }
-    cache(r, *p, {cacheClass::cacheModified, std::move(*fitted)});
     if (st == Status::keyAbsent) {
         ++r.delta;
     }

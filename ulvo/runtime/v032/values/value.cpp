@@ -9,6 +9,7 @@
 #include "support/fatal.h"
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/format.h"
+#include "ulvo/runtime/common/sole_record.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 #include "ulvo/runtime/v032/values/class.h"
 #include "ulvo/runtime/v032/values/context.h"
@@ -340,13 +341,21 @@ Value Copy(const Value& v) {
     }
 }
 
+void RecordInto(Value& into, const Value& v, const StorageHandler& h) {
+    Value held = OwnText(memory_of(v));
+    const Form f = storage_form(held.form());
+    runtime::put_record<StorageRecord>(into, f, is_storage_primitive(into.form()), h,
+                                       std::move(held));
+}
+
 // A storage form records the value it holds.
 ValueResult Record(const Value& v, const StorageHandler& h) {
     if (!v.has(Recordable)) {
         return raise(NewException(Builtin::NotImplemented, "value is not recordable"));
     }
-    const Value& m = memory_of(v);
-    return Value::Ref(storage_form(m.form()), std::make_shared<StorageRecord>(h, OwnText(m)));
+    Value r;
+    RecordInto(r, v, h);
+    return r;
 }
 
 const StorageHandler& Handler(const Value& v) {
@@ -459,7 +468,9 @@ Result<Value> NewStorageRegister(const DatatypePtr& type, SlotDriver& slot, cons
         if (!v) {
             return tl::unexpected(plain_error("data does not decode to a " + storage_noun(p)));
         }
-        return Value::Ref(storage_form(v->form()), std::make_shared<StorageRecord>(h, *v));
+        // The slot keeps the record, to be filled again once the value is let go.
+        const Form f = storage_form(v->form());
+        return runtime::kept_record<StorageRecord, Value>(slot.kept(), f, h, std::move(*v));
     }
     case Kind::Array:
         return NewStorageArray(type, slot, key, tank);

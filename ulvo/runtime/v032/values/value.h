@@ -193,6 +193,10 @@ struct TypedRecord : Object {
 // The storage form of a primitive: where it lives and the held memory value.
 struct StorageRecord final : Object {
     StorageRecord(StorageHandler h, Value v) : handler(h), held(std::move(v)) {}
+    void fill(const StorageHandler& h, Value&& v) {
+        handler = h;
+        held = std::move(v);
+    }
     StorageHandler handler;
     Value held;
 };
@@ -234,6 +238,9 @@ Bytes32 Hash(const Value& v);
 Value Copy(const Value& v);
 // Recordable: the storage form bound to the handler, nothing read or written.
 ValueResult Record(const Value& v, const StorageHandler& h);
+// The same for a recordable value, into `into`: over the record it holds when that is a
+// primitive's storage form no other value shares.
+void RecordInto(Value& into, const Value& v, const StorageHandler& h);
 // Storable.
 const StorageHandler& Handler(const Value& v);
 Raised Store(const Value& v);

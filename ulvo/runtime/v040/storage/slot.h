@@ -16,6 +16,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/slot_buffer.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v040/exception/exception.h"
@@ -73,6 +74,9 @@ public:
     void dump() { buffer_.clear(); }
 
     std::size_t buffered() const { return buffer_.size(); }
+    // The record of the value loaded from the slot last, kept to be filled again once that
+    // value is let go.
+    std::shared_ptr<runtime::HeldRecord>& kept() { return kept_; }
 
 private:
     Result<std::span<const uint8_t>> read(const Bytes32& key) const;
@@ -85,6 +89,7 @@ private:
     Accessor* access_;
     SlotBuffer<> buffer_;
     std::vector<metering::Rule> rules_; // kept for the next save
+    std::shared_ptr<runtime::HeldRecord> kept_;
 };
 
 // Where a storage value lives. The slot outlives the values bound to it.

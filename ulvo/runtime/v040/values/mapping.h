@@ -39,6 +39,9 @@ struct StorageMappingRecord final : Object {
     int64_t delta = 0; // entries added minus entries deleted since
     DatatypePtr type;
     runtime::KeyedEntries<Touched> cache;
+    // The storage form an entry's write last put aside while a register still held it, to be
+    // filled again by a later write once it is the mapping's alone.
+    Value spare;
 
     uint64_t count() const { return size + static_cast<uint64_t>(delta); }
     Primitive key() const;

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "ulvo/runtime/common/sole_record.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 #include "ulvo/runtime/v040/values/class.h"
 #include "ulvo/runtime/v040/values/list.h"
@@ -215,8 +216,10 @@ tl::expected<Value, LoadError> NewStorageRegister(const DatatypePtr& type, Slot*
     if (!v) {
         return tl::unexpected(LoadError(std::move(v.error())));
     }
-    return Value::Ref(storage_form(v->form()),
-                      std::make_shared<StorageRecord>(Domain{slot, base}, std::move(*v)));
+    // The slot keeps the record, to be filled again once the value is let go.
+    const Form f = storage_form(v->form());
+    return runtime::kept_record<StorageRecord, Value>(slot->kept(), f, Domain{slot, base},
+                                                      std::move(*v));
 }
 
 ValueResult FitIntoStorable(const Value& v, Slot* slot, const runtime::U256& base) {

@@ -1,5 +1,6 @@
 // Mappings kept in storage, and dispersing memory mappings into them.
 
+#include "ulvo/runtime/common/sole_record.h"
 #include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/mapping.h"
 
@@ -203,11 +204,21 @@ Exception StorageMapSetKey(const Value& map, const Value& key, const Value& val)
     if (*st == Status::Condemned) {
         return ExceptMapKeyCondemned;
     }
-    auto fit = FitIntoStorable(val, m.domain.slot, p.cached != nullptr ? p.cached->entry.at : p.at);
-    if (!fit) {
-        return fit.error();
+    const runtime::U256& at = p.cached != nullptr ? p.cached->entry.at : p.at;
+    if (p.cached != nullptr && !val.has(Storable) && val.has(Recordable)) {
+        // A memory value over the entry already cached, in the record it holds when that is
+        // the cache's alone, else in the spare.
+        Value& item = p.cached->entry.c.item;
+        runtime::trade_for_spare(item, m.spare);
+        RecordInto(item, val, Domain{m.domain.slot, at});
+        p.cached->entry.c.kind = storage::Op::Write;
+    } else {
+        auto fit = FitIntoStorable(val, m.domain.slot, at);
+        if (!fit) {
+            return fit.error();
+        }
+        cache(m, p, storage::Op::Write, std::move(*fit));
     }
-    cache(m, p, storage::Op::Write, std::move(*fit));
     if (*st == Status::Absent) {
         ++m.delta;
     }

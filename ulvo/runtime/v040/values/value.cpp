@@ -9,6 +9,7 @@
 #include "support/digest.h"
 #include "support/fatal.h"
 #include "ulvo/runtime/common/call_memory.h"
+#include "ulvo/runtime/common/sole_record.h"
 #include "ulvo/runtime/common/text.h"
 
 namespace ulvo::runtime::v040::values {
@@ -208,7 +209,7 @@ Value Copy(const Value& value) {
     }
 }
 
-ValueResult Record(const Value& v, const Domain& d) {
+void RecordInto(Value& into, const Value& v, const Domain& d) {
     if (!v.has(Recordable)) {
         missing("Record");
     }
@@ -219,8 +220,15 @@ ValueResult Record(const Value& v, const Domain& d) {
     } else if (m.form() == Form::MemoryBytes) {
         cached = bytes_window(m.ref<BytesRecord>());
     }
-    return Value::Ref(storage_form(m.form()),
-                      std::make_shared<StorageRecord>(d, std::move(cached)));
+    const Form f = storage_form(cached.form());
+    runtime::put_record<StorageRecord>(into, f, is_storage_primitive(into.form()), d,
+                                       std::move(cached));
+}
+
+ValueResult Record(const Value& v, const Domain& d) {
+    Value r;
+    RecordInto(r, v, d);
+    return r;
 }
 
 Exception Disperse(const Value& v, const Value& storable) {

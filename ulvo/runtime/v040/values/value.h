@@ -184,6 +184,10 @@ using runtime::BytesRecord;
 // The storage form of a primitive: where it lives, and the cached memory value.
 struct StorageRecord final : Object {
     StorageRecord(const Domain& d, Value v) : domain(d), cached(std::move(v)) {}
+    void fill(const Domain& d, Value&& v) {
+        domain = d;
+        cached = std::move(v);
+    }
     Domain domain;
     Value cached;
 };
@@ -245,6 +249,9 @@ Bytes32 Hash(const Value& v);
 Value Copy(const Value& v);
 // Recordable: the storage form at the domain, nothing read or written.
 ValueResult Record(const Value& v, const Domain& d);
+// The same into `into`: over the record it holds when that is a primitive's storage form no
+// other value shares.
+void RecordInto(Value& into, const Value& v, const Domain& d);
 // Dispersable: this value into the cached value of a storage form of its own kind.
 Exception Disperse(const Value& v, const Value& storable);
 // Storable and Gatherable.
