@@ -30,17 +30,17 @@ std::optional<std::span<const uint8_t>> DebugSlotDriver::Read(const U256& key) {
     return std::span<const uint8_t>(*stored);
 }
 
-Result<void> DebugSlotDriver::Write(const U256& key, Bytes bytes) {
+Result<void> DebugSlotDriver::Write(const U256& key, std::span<const uint8_t> bytes) {
     const Bytes32 k = key.to_be32();
     if (auto it = dirty_.find(k); it != dirty_.end()) {
-        it->second = std::move(bytes);
+        it->second.assign(bytes.begin(), bytes.end());
     } else if (spare_.empty()) {
-        dirty_.emplace(k, std::move(bytes));
+        dirty_.emplace(k, Bytes(bytes.begin(), bytes.end()));
     } else {
         Dirty::node_type node = std::move(spare_.back());
         spare_.pop_back();
         node.key() = k;
-        node.mapped() = std::move(bytes);
+        node.mapped().assign(bytes.begin(), bytes.end());
         dirty_.insert(std::move(node));
     }
     return {};

@@ -59,8 +59,8 @@ public:
     // none are stored or collected.
     virtual std::optional<std::span<const uint8_t>> Read(const U256& key) = 0;
     virtual uint8_t Slot() const = 0;
-    // Empty bytes record a deletion.
-    virtual Result<void> Write(const U256& key, Bytes bytes) = 0;
+    // Empty bytes record a deletion. The bytes are copied.
+    virtual Result<void> Write(const U256& key, std::span<const uint8_t> bytes) = 0;
     // Drops the collected writes and the read count.
     virtual void Discard() = 0;
 
@@ -106,7 +106,8 @@ public:
     uint64_t Meter() const override { return meter_; }
     std::optional<std::span<const uint8_t>> Read(const U256& key) override;
     uint8_t Slot() const override { return slot_; }
-    Result<void> Write(const U256& key, Bytes bytes) override;
+    // Into the room the key's entry, or a spare one, already has.
+    Result<void> Write(const U256& key, std::span<const uint8_t> bytes) override;
     void Discard() override;
 
     // The collected entries, keyed by the 32-byte form of their keys, in no fixed order.

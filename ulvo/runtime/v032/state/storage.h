@@ -36,8 +36,8 @@ public:
     const U256& StorageKey() const noexcept { return basekey_; }
 
     std::optional<std::span<const uint8_t>> SlotRead() const { return driver_->Read(basekey_); }
-    bool SlotWrite(Bytes bytes) const {
-        return driver_->Write(basekey_, std::move(bytes)).has_value();
+    bool SlotWrite(std::span<const uint8_t> bytes) const {
+        return driver_->Write(basekey_, bytes).has_value();
     }
     bool SlotSweep() const { return driver_->Write(basekey_, {}).has_value(); }
     // RuntimeFailure "failed to sweep value" when the deletion is refused.

@@ -249,17 +249,36 @@ bool IsNull(const Value* v) {
     return Type(*v)->Equals(*prim(Primitive::Null));
 }
 
+namespace {
+
+// The encoding of a bool or a 64-bit number, written at `e`; else none.
+std::optional<std::span<const uint8_t>> word_data(const Value& m, uint8_t (&e)[9]) {
+    switch (m.form()) {
+    case Form::MemoryBool:
+        e[0] = static_cast<uint8_t>(m.as_bool() ? zorn::WireType::True : zorn::WireType::False);
+        return std::span<const uint8_t>(e, 1);
+    case Form::MemoryU64:
+        return std::span<const uint8_t>(e, zorn::integer_element(m.as_u64(), e));
+    case Form::MemoryI64:
+        return std::span<const uint8_t>(e, zorn::integer_element(m.as_i64(), e));
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 Buffer Data(const Value& v) {
     const Value& m = memory_of(v);
-    // A 64-bit number is written in place, then copied once.
+    // A bool or a 64-bit number is written in place, then copied once.
     uint8_t e[9];
+    if (const auto word = word_data(m, e)) {
+        return Buffer(word->begin(), word->end());
+    }
     zorn::Zornizer z;
     switch (m.form()) {
     case Form::Null:
         return Buffer{0x00};
-    case Form::MemoryBool:
-        return Buffer{
-            static_cast<uint8_t>(m.as_bool() ? zorn::WireType::True : zorn::WireType::False)};
     case Form::MemoryBytes:
         if (!m.ref<BytesRecord>().present()) {
             return Buffer{0x00};
@@ -272,10 +291,6 @@ Buffer Data(const Value& v) {
     case Form::MemoryAddress:
         z.ZornizeBytes(m.as_address());
         break;
-    case Form::MemoryU64:
-        return Buffer(e, e + zorn::integer_element(m.as_u64(), e));
-    case Form::MemoryI64:
-        return Buffer(e, e + zorn::integer_element(m.as_i64(), e));
     case Form::MemoryU256:
         zornize_u256(z, m.as_u256());
         break;
@@ -372,7 +387,10 @@ namespace {
 
 Raised store_primitive(const Value& v) {
     const auto& r = v.ref<StorageRecord>();
-    if (!r.handler.SlotWrite(Data(r.held))) {
+    // A bool or a 64-bit number is written from its place, the rest through its buffer.
+    uint8_t e[9];
+    const auto word = word_data(r.held, e);
+    if (!(word ? r.handler.SlotWrite(*word) : r.handler.SlotWrite(Data(r.held)))) {
         return exception::UnableToStore(*datatypes::primitive_of(*Type(v)));
     }
     return std::nullopt;
