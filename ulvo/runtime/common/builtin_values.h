@@ -10,6 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/common/u256.h"
@@ -18,11 +21,12 @@ namespace ulvo::runtime::builtins {
 
 // `memory_of` and `TextBytes` are found in the namespace of `Value`.
 template <class Value, class RegisterSet, class Self, class TextView> struct PlainValues {
-    // A result's registers over storage the thread keeps, which the caller gives back there.
-    static RegisterSet one(Value v) {
-        RegisterSet out;
-        out.TakeFrom(thread_registers<Value>());
-        out.Set(0, std::move(v));
+    // A result's registers over storage the thread keeps, which the caller gives back there,
+    // made as a body's result in the caller's place.
+    static tl::expected<RegisterSet, Exception> one(Value v) {
+        tl::expected<RegisterSet, Exception> out;
+        out->TakeFrom(thread_registers<Value>());
+        out->Set(0, std::move(v));
         return out;
     }
     static Value make_bool(bool v) { return Value::Bool(v); }
