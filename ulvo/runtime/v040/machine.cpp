@@ -561,10 +561,11 @@ Machine::run_native(uint64_t point, const void* source, FrameNamer namer, uint64
 
 // A built-in method's body reads only its receiver and its inputs, and no one reads its frame
 // but the trace of what the call raises: the frame is pushed only for that trace, and the call
-// is refused and charged at the points run_native refuses and charges it.
-tl::expected<values::RegisterSet, Traced> Machine::run_builtin(const BuiltinMethod& b,
-                                                               values::Self& self,
-                                                               const values::RegisterSet& inputs) {
+// is refused and charged at the points run_native refuses and charges it. Inline: every call of
+// a built-in method runs through it.
+[[gnu::always_inline]] inline tl::expected<values::RegisterSet, Traced>
+Machine::run_builtin(const BuiltinMethod& b, values::Self& self,
+                     const values::RegisterSet& inputs) {
     const values::Method& bm = *b.method;
     if (stack_.size() >= CallStack::kMaxDepth) [[unlikely]] {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
