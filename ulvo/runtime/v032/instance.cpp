@@ -563,22 +563,8 @@ std::optional<Traced> CallScope::setSelf(const Value& v) {
     return std::nullopt;
 }
 
-tl::expected<uint64_t, Traced> CallScope::getAsPointer(uint8_t r) {
-    const Value& v = reg(r);
-    if (v.form() != values::Form::Pointer) {
-        return tl::unexpected(
-            trace(exception::NewExceptionf(Err::TypeError, "not a %v: $%v", "ptr", r)));
-    }
-    return v.as_u64();
-}
-
-tl::expected<RegisterSet*, Traced> CallScope::getAsCallargs(uint8_t r) {
-    const Value& v = reg(r);
-    if (v.form() != values::Form::Callargs) {
-        return tl::unexpected(
-            trace(exception::NewExceptionf(Err::TypeError, "not a %v: $%v", "cargs", r)));
-    }
-    return &v.ref<values::CallargsRecord>().args;
+[[gnu::noinline]] Traced CallScope::traced_not_a(std::string_view what, uint8_t r) const {
+    return trace(exception::NewExceptionf(Err::TypeError, "not a %v: $%v", what, r));
 }
 
 std::optional<Traced> CallScope::getSymmetricValues(uint8_t a, uint8_t b) {

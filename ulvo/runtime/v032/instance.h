@@ -348,8 +348,24 @@ struct CallScope {
 
     tl::expected<values::Self*, Traced> getSelf();
     std::optional<Traced> setSelf(const Value& v);
-    tl::expected<uint64_t, Traced> getAsPointer(uint8_t r);
-    tl::expected<RegisterSet*, Traced> getAsCallargs(uint8_t r);
+    // Inline, as every call reads its pointer and arguments through them; a register of
+    // another form is refused out of line.
+    tl::expected<uint64_t, Traced> getAsPointer(uint8_t r) {
+        const Value& v = reg(r);
+        if (v.form() == values::Form::Pointer) [[likely]] {
+            return v.as_u64();
+        }
+        return tl::unexpected(traced_not_a("ptr", r));
+    }
+    tl::expected<RegisterSet*, Traced> getAsCallargs(uint8_t r) {
+        const Value& v = reg(r);
+        if (v.form() == values::Form::Callargs) [[likely]] {
+            return &v.ref<values::CallargsRecord>().args;
+        }
+        return tl::unexpected(traced_not_a("cargs", r));
+    }
+    // The TypeError "not a <what>: $r", traced.
+    Traced traced_not_a(std::string_view what, uint8_t r) const;
     // ValueError "not symmetric: [$%v, $%v]" unless both registers' types are equal.
     std::optional<Traced> getSymmetricValues(uint8_t a, uint8_t b);
 
