@@ -184,29 +184,25 @@ Continuation opCALLC(Callscope& s, Args a) {
     return ok(s, op::CALLC, a);
 }
 
-// A built-in method that leaves its receiver as it is, of a bool, u64 or i64 held as a word, on
-// a table of arguments that fits its inputs: the method's frame, charge and body as every method
+// A built-in method that leaves its receiver as it is, of a bool, u64 or i64 word w, on a
+// table of arguments that fits its inputs: the method's frame, charge and body as every method
 // call has them, on the machine's receiver register for the word, with no other scope made.
 // None, with nothing done, for any other call.
-std::optional<Continuation> word_method(Callscope& s, Args a) {
-    const auto* w = s.memory.word(a[1]);
-    if (w == nullptr || w->kind == Word::Ptr) {
+[[gnu::noinline]] std::optional<Continuation> word_method(Callscope& s, Args a,
+                                                          RegisterFile::Word w, Callargs& table) {
+    if (w.kind == Word::Ptr) {
         return std::nullopt;
     }
-    const RegisterPtr* table = s.memory.held_register(a[3]);
-    if (table == nullptr || !*table || !is_exactly<Callargs>(**table)) {
-        return std::nullopt;
-    }
-    const Method* m = s.machine.lookupPrimitiveMethod(RegisterWords::primitive_of(w->kind), a[2]);
+    const Method* m = s.machine.lookupPrimitiveMethod(RegisterWords::primitive_of(w.kind), a[2]);
     if (m == nullptr || m->Mutable) {
         return std::nullopt;
     }
-    RegisterSet& inputs = static_cast<Callargs&>(**table).Set();
+    RegisterSet& inputs = table.Set();
     if (!inputs.Validate(*m->Inputs, false)) {
         return std::nullopt;
     }
-    RegisterPtr& spare = s.machine.receiver(w->kind);
-    RegisterWords::fill(spare, w->kind, w->value);
+    RegisterPtr& spare = s.machine.receiver(w.kind);
+    RegisterWords::fill(spare, w.kind, w.value);
     Self self{false, std::move(spare)};
     auto out = s.machine.invoke(*m, self, inputs);
     spare = std::move(self.source);
@@ -221,14 +217,14 @@ std::optional<Continuation> word_method(Callscope& s, Args a) {
 }
 
 Continuation opCALLM(Callscope& s, Args a) {
-    if (words_on(s)) [[likely]] {
-        if (auto c = word_method(s, a)) {
-            return *c;
-        }
-    }
     auto args = s.getAsCallargs(a[3]);
     if (!args) {
         return raise(s, 0, std::move(args.error()));
+    }
+    if (const auto* w = s.memory.word(a[1]); w != nullptr && *args != nullptr && words_on(s)) {
+        if (auto c = word_method(s, a, *w, **args)) {
+            return *c;
+        }
     }
     // A word is no asset, and is read as one without a register made for it.
     if (s.memory.word(a[1]) == nullptr && s.reg(a[1])->Type()->kind() == Kind::Asset) {
