@@ -198,6 +198,52 @@ TEST(V071DirectPaths, MethodsOfWordsMatchTheGenericPath) {
     }
 }
 
+// A text or u256 copied over a register that holds one already, alone, shared with a table, or
+// as the source itself, against the generic path: the same values, each register's own, and
+// the same charges and call memory, under meters that stop the call anywhere.
+TEST(V071DirectPaths, CopiesOverValuesMatchTheGenericPath) {
+    const std::vector<std::pair<dt::DatatypePtr, Values>> kinds = {
+        {prim(Primitive::String),
+         {rt::make_string(""), rt::make_string("short"), rt::make_string(std::string(40, 'x'))}},
+        {prim(Primitive::U256),
+         {rt::MemoryU256::make(U256(0)), rt::MemoryU256::make(U256(7)),
+          rt::MemoryU256::make(~U256(0))}},
+    };
+    struct Layout {
+        std::string name;
+        Instructions between;
+        uint8_t from;
+        // Output 1 into register 5.
+        Instruction second;
+    };
+    // Register 3 holds a copy of input 0 first; the table at 4 holds it too where shared, and
+    // gives it back as output 1.
+    const Instruction sum = I(op::ADD, {5, 3, 1});
+    const std::vector<Layout> layouts = {
+        {"alone", {}, 2, sum},
+        {"shared", {I(op::CARGS, {4}), I(op::SETFLD, {4, 0, 3})}, 2, I(op::GETFLD, {5, 4, 0})},
+        {"itself", {}, 3, sum},
+        {"twice", {I(op::COPY, {3, 1})}, 2, sum},
+    };
+    for (const auto& [t, values] : kinds) {
+        for (const auto& l : layouts) {
+            SCOPED_TRACE(t->String() + " " + l.name);
+            Instructions code = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::COPY, {3, 1})};
+            code.insert(code.end(), l.between.begin(), l.between.end());
+            code.insert(code.end(), {I(op::COPY, {3, l.from}), l.second, I(op::YIELD, {3, 0}),
+                                     I(op::YIELD, {5, 1})});
+            World w;
+            w.add({.code = code, .inputs = {t, t}, .outputs = {t, t}});
+            w.load();
+            for (const auto& x : values) {
+                for (const auto& y : values) {
+                    expect_same(w, {x, y}, true);
+                }
+            }
+        }
+    }
+}
+
 // A call-argument table that another table holds is never refilled in place: CARGS, and the
 // outputs of a call, give the register a new one.
 TEST(V071DirectPaths, SharedCallArgumentsStayAsTheyAre) {

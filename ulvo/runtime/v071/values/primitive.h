@@ -52,7 +52,11 @@ public:
         : Register(CapsPrimitive | D::extra_caps | extra), data_(std::move(d)) {}
 
     static Data copy_data(const Data& d) { return d; }
+    // The data of a copy written over `into`, with the room it has.
+    static void copy_data_into(Data& into, const Data& d) { into = D::copy_data(d); }
     static RegisterPtr make(Data d) { return std::make_shared<D>(std::move(d)); }
+    // The value becomes a copy of o, in place: only where nothing else holds it.
+    void copy_from(const D& o) { D::copy_data_into(data_, o.data()); }
 
 private:
     Data data_;
@@ -235,9 +239,14 @@ public:
     static constexpr uint32_t extra_caps = CapMergeable | CapSizeable | CapSliceable | CapIndexable;
     static constexpr Builtin sweep_failure = Builtin::RuntimeFailure;
 
-    static std::string copy_data(const std::string& d) {
+    static void copy_data_into(std::string& into, const std::string& d) {
         call_memory().Force(d.size());
-        return d;
+        into = d;
+    }
+    static std::string copy_data(const std::string& d) {
+        std::string out;
+        copy_data_into(out, d);
+        return out;
     }
     ValueSize value_size() const override {
         return {Kind::Primitive, static_cast<int64_t>(data().size()), Primitive::String, true};

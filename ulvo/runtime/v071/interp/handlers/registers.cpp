@@ -105,10 +105,26 @@ Continuation opSAME(Callscope& s, Args a) {
     return ok(s, op::SAME, a);
 }
 
+// A copy of a memory value of class D into a register that alone holds another of the class,
+// written over it in place; false, with nothing done, otherwise.
+template <class D> bool copy_over(Callscope& s, uint8_t dst, const Register& v) {
+    const RegisterPtr* into = s.memory.held_register(dst);
+    if (!is_exactly<D>(v) || into == nullptr || !*into || into->use_count() != 1 ||
+        !is_exactly<D>(**into) || into->get() == &v) {
+        return false;
+    }
+    static_cast<D&>(**into).copy_from(static_cast<const D&>(v));
+    return true;
+}
+
 Continuation copy_shared(Callscope& s, Args a) {
     const RegisterPtr& v = s.reg(a[1]);
     if (!v->can(CapMemorable)) {
         return raise(s, 0, s.machine.trace(not_implemented("memorable", a[1])));
+    }
+    if (words_on(s) &&
+        (copy_over<MemoryString>(s, a[0], *v) || copy_over<MemoryU256>(s, a[0], *v))) {
+        return ok(s, op::COPY, a);
     }
     s.set(a[0], v->Copy());
     return ok(s, op::COPY, a);
