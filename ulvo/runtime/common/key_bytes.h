@@ -183,16 +183,32 @@ public:
     // the key given as a word and the key given by its encoding are apart, each known with its
     // own digest, the same one. The word asked for last is found without a lookup, as one key
     // is often asked for twice running (an entry generated, then set).
+    // A word's item is indexed by a hash of the word and its kind, and told apart by its bytes
+    // compared in place, with no encoding hashed.
     template <class D> Known& of_word(uint8_t kind, uint64_t w, D&& digest) {
         if (last_word_ == w && last_kind_ == kind && last_ != PositionIndex::kNone) {
             return items_[last_].known;
         }
+        using key_bytes_detail::load;
         std::array<uint8_t, 10> b{kind};
         std::memcpy(b.data() + 2, &w, sizeof w);
-        last_ = position(b, digest);
+        const uint64_t h = key_bytes_detail::fold(w ^ kWordSeed, kKindSeed ^ kind);
+        uint32_t at = index_.find(h, [&](uint32_t i) {
+            const Item& it = items_[i];
+            if (it.hash != h) {
+                return false;
+            }
+            const auto v = it.key.view();
+            return v.size() == b.size() && load(v.data()) == load(b.data()) &&
+                   load(v.data() + 2) == load(b.data() + 2);
+        });
+        if (at == PositionIndex::kNone) {
+            at = add(b, h, digest());
+        }
+        last_ = at;
         last_kind_ = kind;
         last_word_ = w;
-        return items_[last_].known;
+        return items_[at].known;
     }
     // Forgets every entry, for a table about to drop entries of its own.
     void forget_entries() {
@@ -202,6 +218,9 @@ public:
     }
 
 private:
+    static constexpr uint64_t kWordSeed = 0xA0761D6478BD642Full;
+    static constexpr uint64_t kKindSeed = 0xE7037ED1A0B428DBull;
+
     struct Item {
         KeyBytes key;
         uint64_t hash;

@@ -247,5 +247,43 @@ TEST(KeyDigests, EachKeyDigestedOnceAndFoundAgain) {
     EXPECT_EQ(t.of_word(5, 7, making(7)).entry, nullptr);
 }
 
+// Words of two kinds, enough to grow the index several times, each found again through the
+// index with its own digest and entry, made once.
+TEST(KeyDigests, WordsFoundAgainByWordAndKind) {
+    rt::KeyDigests<int> t;
+    int made = 0;
+    auto digest = [](uint8_t kind, uint64_t k) {
+        rt::Bytes32 d{};
+        d[0] = kind;
+        std::memcpy(d.data() + 1, &k, sizeof k);
+        return d;
+    };
+    std::vector<int> entries(600);
+    auto word = [&](uint8_t kind, uint64_t k) -> rt::KeyDigests<int>::Known& {
+        return t.of_word(kind, k, [&] {
+            ++made;
+            return digest(kind, k);
+        });
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (uint64_t k = 0; k < 300; ++k) {
+            for (const uint8_t kind : {uint8_t{5}, uint8_t{6}}) {
+                // Spread over the whole word, the high bytes too.
+                const uint64_t w = k * 0x0101010101010101ull;
+                auto& known = word(kind, w);
+                EXPECT_EQ(known.digest, digest(kind, w)) << k;
+                int* const mine = &entries[2 * k + (kind - 5)];
+                if (round == 0) {
+                    EXPECT_EQ(known.entry, nullptr) << k;
+                    known.entry = mine;
+                } else {
+                    EXPECT_EQ(known.entry, mine) << k;
+                }
+            }
+        }
+        EXPECT_EQ(made, 600);
+    }
+}
+
 } // namespace keyed_entries_test
 } // namespace
