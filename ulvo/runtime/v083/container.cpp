@@ -1537,14 +1537,10 @@ StorageMapping::Known& StorageMapping::known_of(const KeyRef& key) {
     return known_of_key(digests_, key, [](std::span<const uint8_t> e) { return hash_of(e); });
 }
 
-tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& digest,
-                                                                        U256& at, Entry*& entry) {
-    if (entry == nullptr) {
-        if (auto it = cache_.find(digest); it != cache_.end()) {
-            entry = &it->second;
-        }
-    }
-    if (entry != nullptr) {
+tl::expected<StorageMapping::Status, Exception> StorageMapping::lookup(const Bytes32& digest,
+                                                                       U256& at, Entry*& entry) {
+    if (auto it = cache_.find(digest); it != cache_.end()) {
+        entry = &it->second;
         return entry->kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
     at = MapKey{digest}.ApplyOn(domain_.base);

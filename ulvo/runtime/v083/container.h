@@ -538,7 +538,14 @@ private:
     enum class Status { Missing, Stored, Condemned, Cached };
     // The status of the digest's entry and, for one not in the cache, its storage key; `entry`
     // is the digest's cache entry when known (null when not), set when found.
-    tl::expected<Status, Exception> keystat(const Bytes32& digest, U256& at, Entry*& entry);
+    tl::expected<Status, Exception> keystat(const Bytes32& digest, U256& at, Entry*& entry) {
+        if (entry != nullptr) [[likely]] {
+            return entry->kind == Op::Delete ? Status::Condemned : Status::Cached;
+        }
+        return lookup(digest, at, entry);
+    }
+    // keystat of an entry not known: found in the cache, or else looked for in storage.
+    tl::expected<Status, Exception> lookup(const Bytes32& digest, U256& at, Entry*& entry);
     GenKeyResult keygen(const Bytes32& digest, Entry*& entry);
     // Records the digest's entry, in place when it is known.
     void put(const Bytes32& digest, Entry*& entry, Entry e);
