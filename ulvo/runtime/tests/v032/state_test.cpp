@@ -341,9 +341,9 @@ TEST(V032State, HandlerMatchesAddressThenKey) {
     dr::InfiniteFuelTank tank;
     auto h = st::NewStorageHandler(*s, st::GenerateStorageKey(2), tank);
     auto key = [](uint8_t slot) { return st::GenerateStorageKey(slot).to_be32(); };
-    EXPECT_FALSE(h.StorageMatch(addr(7), key(2)));
-    EXPECT_EQ(h.StorageMatch(addr(7), key(3)), st::ExceptStorageKeyMismatch);
-    EXPECT_EQ(h.StorageMatch(addr(8), key(3)), st::ExceptSlotAddressMismatch);
+    EXPECT_FALSE(h.StorageMatch(addr(7), st::GenerateStorageKey(2)));
+    EXPECT_EQ(h.StorageMatch(addr(7), st::GenerateStorageKey(3)), st::ExceptStorageKeyMismatch);
+    EXPECT_EQ(h.StorageMatch(addr(8), st::GenerateStorageKey(3)), st::ExceptSlotAddressMismatch);
     EXPECT_EQ(st::ExceptSlotAddressMismatch->error, "slot address does not match driver");
     EXPECT_EQ(st::ExceptStorageKeyMismatch->kind, "builtin.StorageError");
 

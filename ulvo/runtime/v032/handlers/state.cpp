@@ -77,7 +77,7 @@ template <bool Save, DriverOf Get> Continuation release(CallScope& s, std::span<
     if (!d.IsBorrowed(slot)) {
         return s.raise(0, ExceptSlotAlreadyFreed);
     }
-    if (auto e = h.StorageMatch(d.Address(), state::GenerateStorageKey(slot).to_be32())) {
+    if (auto e = h.StorageMatch(d.Address(), state::GenerateStorageKey(slot))) {
         return s.raise(0, *e);
     }
     if constexpr (Save) {

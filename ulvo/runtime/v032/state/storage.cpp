@@ -22,11 +22,11 @@ std::optional<exception::Untraced> StorageHandler::Sweep() const {
 }
 
 std::optional<exception::Untraced> StorageHandler::StorageMatch(const Bytes32& address,
-                                                                const Bytes32& key) const {
+                                                                const U256& key) const {
     if (!runtime::same_key(driver_->Address(), address)) {
         return ExceptSlotAddressMismatch;
     }
-    if (!runtime::same_key(basekey_.to_be32(), key)) {
+    if (basekey_ != key) {
         return ExceptStorageKeyMismatch;
     }
     return std::nullopt;

@@ -43,8 +43,7 @@ public:
     // RuntimeFailure "failed to sweep value" when the deletion is refused.
     std::optional<exception::Untraced> Sweep() const;
     // The address first, then the key.
-    std::optional<exception::Untraced> StorageMatch(const Bytes32& address,
-                                                    const Bytes32& key) const;
+    std::optional<exception::Untraced> StorageMatch(const Bytes32& address, const U256& key) const;
 
 private:
     SlotDriver* driver_;

@@ -507,7 +507,7 @@ Result<Value> NewStorageRegister(const DatatypePtr& type, SlotDriver& slot, cons
 
 ValueResult FitIntoStorable(const Value& v, SlotDriver& slot, const U256& key, FuelTank& tank) {
     if (v.has(Storable)) {
-        if (auto e = Handler(v).StorageMatch(slot.Address(), key.to_be32())) {
+        if (auto e = Handler(v).StorageMatch(slot.Address(), key)) {
             return raise(std::move(*e));
         }
         return v;
