@@ -92,44 +92,57 @@ template <bool Revert> Continuation raise_value(CallScope& s, std::span<const ui
     return raised_done(s.raised, s.machine->trace(e));
 }
 
-// The pointer, then the call arguments, of CALLB and CALLC (dst, callable, arguments).
-template <class Call>
-Continuation call_by_pointer(CallScope& s, std::span<const uint8_t> a, Call call) {
-    const Value& ptr = reg(s, a[1]);
-    if (ptr.form() != Form::Pointer) {
+// A CALLB or CALLC (dst, callable, arguments) whose callable is not a pointer or whose
+// arguments are not call arguments, refused as the first of the two that fails.
+[[gnu::noinline]] Continuation call_not_a(CallScope& s, std::span<const uint8_t> a) {
+    if (reg(s, a[1]).form() != Form::Pointer) {
         return s.not_a("ptr", a[1]);
     }
-    const Value& args = reg(s, a[2]);
-    if (args.form() != Form::Callargs) {
-        return s.not_a("cargs", a[2]);
-    }
-    return call(ptr.as_u64(), args.ref<values::CallargsRecord>().args);
+    return s.not_a("cargs", a[2]);
 }
 
+// A defined callable not yet in the machine's cache.
+[[gnu::noinline]] Continuation callc_lookup(CallScope& s, std::span<const uint8_t> a,
+                                            uint64_t ptr, const values::RegisterSet& args) {
+    auto c = s.machine->lookupDefinedCallable(ptr);
+    if (!c || !*c) {
+        const std::string why = c ? "element is not a callable" : c.error().message();
+        return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound, "callable %#v not found: %v",
+                                        ptr, why));
+    }
+    return Calls::results(s, a[0], s.machine->call(**c, args));
+}
+
+[[gnu::noinline]] Continuation builtin_not_found(CallScope& s, uint64_t ptr) {
+    return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", ptr));
+}
+
+// The pointer and the call arguments are read inline; either of another form is refused out
+// of line.
 Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
-    return call_by_pointer(s, a, [&](uint64_t ptr, const values::RegisterSet& args) {
-        if (const BoundCallable* c = s.machine->cached<BoundCallable>(ptr)) [[likely]] {
-            return Calls::results(s, a[0], s.machine->call(*c, args));
-        }
-        auto c = s.machine->lookupDefinedCallable(ptr);
-        if (!c || !*c) {
-            const std::string why = c ? "element is not a callable" : c.error().message();
-            return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound,
-                                            "callable %#v not found: %v", ptr, why));
-        }
-        return Calls::results(s, a[0], s.machine->call(**c, args));
-    });
+    const Value& ptr = reg(s, a[1]);
+    const Value& args = reg(s, a[2]);
+    if (ptr.form() != Form::Pointer || args.form() != Form::Callargs) [[unlikely]] {
+        return call_not_a(s, a);
+    }
+    const values::RegisterSet& set = args.ref<values::CallargsRecord>().args;
+    if (const BoundCallable* c = s.machine->cached<BoundCallable>(ptr.as_u64())) [[likely]] {
+        return Calls::results(s, a[0], s.machine->call(*c, set));
+    }
+    return callc_lookup(s, a, ptr.as_u64(), set);
 }
 
 Continuation opCALLB(CallScope& s, std::span<const uint8_t> a) {
-    return call_by_pointer(s, a, [&](uint64_t ptr, const values::RegisterSet& args) {
-        const BuiltinCallable* c = s.machine->runtime().stdlib.callable(ptr);
-        if (c == nullptr) {
-            return s.raise(0,
-                           NewExceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", ptr));
-        }
-        return Calls::results(s, a[0], s.machine->call(*c, args));
-    });
+    const Value& ptr = reg(s, a[1]);
+    const Value& args = reg(s, a[2]);
+    if (ptr.form() != Form::Pointer || args.form() != Form::Callargs) [[unlikely]] {
+        return call_not_a(s, a);
+    }
+    const BuiltinCallable* c = s.machine->runtime().stdlib.callable(ptr.as_u64());
+    if (c == nullptr) [[unlikely]] {
+        return builtin_not_found(s, ptr.as_u64());
+    }
+    return Calls::results(s, a[0], s.machine->call(*c, args.ref<values::CallargsRecord>().args));
 }
 
 Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
