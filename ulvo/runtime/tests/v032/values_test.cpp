@@ -4,6 +4,7 @@
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/list.h"
+#include "ulvo/runtime/v032/values/mapping.h"
 #include "ulvo/runtime/v032/values/value.h"
 
 namespace {
@@ -310,6 +311,79 @@ TEST(V032Values, SelfUpdate) {
     EXPECT_FALSE(open.Update(v::Value::U64(2)));
     EXPECT_EQ(open.Fetch().as_u64(), 2u);
     EXPECT_EQ(v::ExceptMapKeyCondemned->error, "map key has been condemned");
+}
+
+std::string outcome(const v::Raised& e) {
+    return e ? e->kind + ": " + e->error : "ok";
+}
+std::string outcome(const v::ValueResult& r) {
+    return r ? hexs(v::Data(*r)) : outcome(r.error());
+}
+
+// A key or value of the types' own memory form takes a short way through the checks; every
+// other form must still be refused as before, and a default must stay fresh per read.
+TEST(V032Values, MappingKeysAndValuesOfOtherFormsAreRefused) {
+    using v::Value;
+    const Value m = *v::NewMemoryMapping(dt::Primitive::U64, prim(dt::Primitive::U64), std::nullopt);
+    const std::string bad_key = "builtin.TypeError: invalid map key";
+    const std::string bad_val = "builtin.TypeError: invalid map value";
+    struct Case {
+        const char* what;
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {"i64 key", outcome(v::MapSet(m, Value::I64(1), Value::U64(1))), bad_key},
+        {"bool key", outcome(v::MapGet(m, Value::Bool(true))), bad_key},
+        {"u256 key", outcome(v::MapSet(m, Value::U256(U256(1)), Value::U64(1))), bad_key},
+        {"null key", outcome(v::MapGet(m, Value())), bad_key},
+        {"text key", outcome(v::MapGet(m, v::NewString("1"))), bad_key},
+        {"key checked before the value", outcome(v::MapSet(m, Value::I64(1), Value::I64(1))),
+         bad_key},
+        {"i64 value", outcome(v::MapSet(m, Value::U64(1), Value::I64(1))), bad_val},
+        {"u256 value", outcome(v::MapSet(m, Value::U64(1), Value::U256(U256(1)))), bad_val},
+        {"null value", outcome(v::MapSet(m, Value::U64(1), Value())), bad_val},
+        {"nothing set by the refusals", std::to_string(v::MapSize(m)), "0"},
+        {"absent key", outcome(v::MapGet(m, Value::U64(1))),
+         "builtin.AccessError: map key does not exist"},
+        {"largest key", outcome(v::MapSet(m, Value::U64(UINT64_MAX), Value::U64(3))), "ok"},
+        {"largest key read", outcome(v::MapGet(m, Value::U64(UINT64_MAX))), "0303"},
+        {"key 0 apart from it", outcome(v::MapGet(m, Value::U64(0))),
+         "builtin.AccessError: map key does not exist"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got, c.want) << c.what;
+    }
+    // A map of i64 keys refuses the u64 key of the same word; its copy checks as it does.
+    const Value by_i64 =
+        *v::NewMemoryMapping(dt::Primitive::I64, prim(dt::Primitive::U64), std::nullopt);
+    EXPECT_EQ(outcome(v::MapSet(by_i64, Value::I64(-1), Value::U64(1))), "ok");
+    EXPECT_EQ(outcome(v::MapGet(by_i64, Value::U64(UINT64_MAX))), bad_key);
+    const Value copy = v::MapCopy(by_i64);
+    EXPECT_EQ(outcome(v::MapGet(copy, Value::I64(-1))), "0301");
+    EXPECT_EQ(outcome(v::MapSet(copy, Value::I64(2), Value::I64(1))), bad_val);
+}
+
+TEST(V032Values, MappingDefaultsAreFresh) {
+    using v::Value;
+    const Value nums =
+        *v::NewMemoryMapping(dt::Primitive::U64, prim(dt::Primitive::U64), std::nullopt);
+    auto a = v::MapGen(nums, Value::U64(1));
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(hexs(v::Data(a->second)), "03");
+    ASSERT_FALSE(v::MapSet(nums, Value::U64(1), Value::U64(7)));
+    EXPECT_EQ(hexs(v::Data(v::MapGen(nums, Value::U64(1))->second)), "0307");
+    EXPECT_EQ(hexs(v::Data(v::MapGen(nums, Value::U64(2))->second)), "03");
+
+    // A default that holds a record is a new one each time.
+    const dt::DatatypePtr inner =
+        std::make_shared<const dt::MappingType>(dt::Primitive::U64, prim(dt::Primitive::U64));
+    const Value outer = *v::NewMemoryMapping(dt::Primitive::U64, inner, std::nullopt);
+    auto x = v::MapGen(outer, Value::U64(1));
+    auto y = v::MapGen(outer, Value::U64(2));
+    ASSERT_TRUE(x.has_value() && y.has_value());
+    EXPECT_FALSE(x->second.same(y->second));
+    ASSERT_FALSE(v::MapSet(x->second, Value::U64(5), Value::U64(5)));
+    EXPECT_EQ(v::MapSize(y->second), 0u);
 }
 
 } // namespace v032_values_test_cases

@@ -99,5 +99,75 @@ TEST(V040Mapping, MergeCopiesTheReceiverAndSharesTheOthersEntries) {
     EXPECT_EQ(text(vals::MapGetKey(left, vals::NewString("a"))), "0301");
 }
 
+// A key or value of the types' own memory form takes a short way through the checks; every
+// other form must still be refused as before, and a default must stay fresh per entry.
+TEST(V040Mapping, KeysAndValuesOfOtherFormsAreRefused) {
+    Value m = *vals::NewMemoryMapping(dt::Primitive::U64, dt::primitive(dt::Primitive::U64),
+                                      std::nullopt);
+    const std::string bad_key = "builtin.TypeError: invalid map key";
+    const std::string bad_val = "builtin.TypeError: invalid map value";
+    struct Case {
+        const char* what;
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {"i64 key", text(vals::MapSetKey(m, Value::I64(1), Value::U64(1))), bad_key},
+        {"bool key", text(vals::MapGetKey(m, Value::Bool(true))), bad_key},
+        {"u256 key", text(vals::MapSetKey(m, Value::U256(ulvo::runtime::U256(1)), Value::U64(1))),
+         bad_key},
+        {"null key", text(vals::MapGetKey(m, Value())), bad_key},
+        {"text key", text(vals::MapGetKey(m, vals::NewString("1"))), bad_key},
+        {"key checked before the value", text(vals::MapSetKey(m, Value::I64(1), Value::I64(1))),
+         bad_key},
+        {"i64 value", text(vals::MapSetKey(m, Value::U64(1), Value::I64(1))), bad_val},
+        {"u256 value", text(vals::MapSetKey(m, Value::U64(1), Value::U256(ulvo::runtime::U256(1)))),
+         bad_val},
+        {"null value", text(vals::MapSetKey(m, Value::U64(1), Value())), bad_val},
+        {"nothing set by the refusals", std::to_string(vals::MapSize(m)), "0"},
+        {"absent key", text(vals::MapGetKey(m, Value::U64(1))),
+         "builtin.AccessError: map key does not exist"},
+        {"largest key", text(vals::MapSetKey(m, Value::U64(UINT64_MAX), Value::U64(3))), "ok"},
+        {"largest key read", text(vals::MapGetKey(m, Value::U64(UINT64_MAX))), "0303"},
+        {"key 0 apart from it", text(vals::MapGetKey(m, Value::U64(0))),
+         "builtin.AccessError: map key does not exist"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got, c.want) << c.what;
+    }
+    // A map of i64 keys refuses the u64 key of the same word.
+    Value by_i64 = *vals::NewMemoryMapping(dt::Primitive::I64, dt::primitive(dt::Primitive::U64),
+                                           std::nullopt);
+    EXPECT_EQ(text(vals::MapSetKey(by_i64, Value::I64(-1), Value::U64(1))), "ok");
+    EXPECT_EQ(text(vals::MapGetKey(by_i64, Value::U64(UINT64_MAX))), bad_key);
+    // A copy checks as the original does.
+    Value copy = vals::CopyMapping(by_i64.ref<vals::MappingRecord>());
+    EXPECT_EQ(text(vals::MapGetKey(copy, Value::I64(-1))), "0301");
+    EXPECT_EQ(text(vals::MapSetKey(copy, Value::I64(2), Value::I64(1))), bad_val);
+}
+
+TEST(V040Mapping, EachMadeEntryHasAFreshDefault) {
+    Value nums = *vals::NewMemoryMapping(dt::Primitive::U64, dt::primitive(dt::Primitive::U64),
+                                         std::nullopt);
+    auto a = vals::MapGenKey(nums, Value::U64(1));
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(hexs(vals::Encode(a->second)), "03");
+    ASSERT_EQ(text(vals::MapSetKey(nums, Value::U64(1), Value::U64(7))), "ok");
+    auto b = vals::MapGenKey(nums, Value::U64(2));
+    ASSERT_TRUE(b.has_value());
+    EXPECT_TRUE(b->first);
+    EXPECT_EQ(hexs(vals::Encode(b->second)), "03");
+
+    // A default that holds a record is a new one for each entry.
+    const dt::DatatypePtr inner_type = std::make_shared<const dt::MappingType>(
+        dt::Primitive::U64, dt::primitive(dt::Primitive::U64));
+    Value outer = *vals::NewMemoryMapping(dt::Primitive::U64, inner_type, std::nullopt);
+    auto x = vals::MapGenKey(outer, Value::U64(1));
+    auto y = vals::MapGenKey(outer, Value::U64(2));
+    ASSERT_TRUE(x.has_value() && y.has_value());
+    EXPECT_FALSE(x->second.same(y->second));
+    ASSERT_EQ(text(vals::MapSetKey(x->second, Value::U64(5), Value::U64(5))), "ok");
+    EXPECT_EQ(vals::MapSize(y->second), 0u);
+}
+
 } // namespace v040_mapping_test
 } // namespace

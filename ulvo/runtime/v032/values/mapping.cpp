@@ -25,12 +25,45 @@ const datatypes::MappingType& type_of(const Value& m) {
 
 // What finds the key's entry, when its type is the mapping's key primitive.
 std::optional<runtime::KeyContent> key_of(const Value& m, const Value& key) {
+    // A key of the key type's own memory form passes as it is.
+    if (static_cast<uint8_t>(key.form()) == rec(m).key_form) [[likely]] {
+        return KeyOf(key);
+    }
     // A value of a primitive form is of that primitive; the others name their type.
     const std::optional<Primitive> p = primitive_of_form(key.form());
     if (p ? *p != type_of(m).key() : !datatypes::is_primitive(*Type(key), type_of(m).key())) {
         return std::nullopt;
     }
     return KeyOf(key);
+}
+
+// The check a set makes of its value: of the value type, and memorable.
+Raised check_value(const Value& m, const Value& v) {
+    // Every value of that form has the value type and is memorable.
+    if (static_cast<uint8_t>(v.form()) == rec(m).val_form) [[likely]] {
+        return std::nullopt;
+    }
+    if (!Type(v)->Equals(*type_of(m).val())) {
+        return ExceptMapValInvalidType;
+    }
+    if (!v.has(Memorable)) {
+        return NewException(Err::NotImplemented, "map value must be memorable");
+    }
+    return std::nullopt;
+}
+
+// A fresh default of the value type: one that holds no record is decoded once per mapping and
+// copied after, any other decoded each time.
+Result<Value> default_of(const Value& m) {
+    const MappingRecord& r = rec(m);
+    if (r.held_default) {
+        return *r.held_default;
+    }
+    auto def = NewMemoryRegister(type_of(m).val(), std::nullopt);
+    if (def && def->object() == nullptr) {
+        r.held_default = *def;
+    }
+    return def;
 }
 
 Value make(DatatypePtr type) {
@@ -42,6 +75,24 @@ MapKeyForm key_form(const Value& k, std::span<const uint8_t> enc) {
 }
 
 } // namespace
+
+MappingRecord::MappingRecord(DatatypePtr t) : TypedRecord(std::move(t)) {
+    const auto& mt = static_cast<const datatypes::MappingType&>(*type);
+    for (auto f = static_cast<uint8_t>(Form::MemoryBool);
+         f <= static_cast<uint8_t>(Form::MemoryU256); ++f) {
+        const std::optional<Primitive> p = primitive_of_form(static_cast<Form>(f));
+        if (!p) {
+            continue;
+        }
+        if (key_form == kNoForm && *p == mt.key()) {
+            key_form = f;
+        }
+        if (val_form == kNoForm && (caps(static_cast<Form>(f)) & Memorable) != 0 &&
+            datatypes::primitive(*p)->Equals(*mt.val())) {
+            val_form = f;
+        }
+    }
+}
 
 runtime::KeyContent KeyOf(const Value& key) {
     return runtime::KeyContent::of<Form::MemoryAddress, &Value::as_address>(memory_of(key));
@@ -107,7 +158,7 @@ tl::expected<std::pair<bool, Value>, Untraced> MapGen(const Value& m, const Valu
     if (const auto* it = rec(m).entries.find(*k)) {
         return std::pair{true, it->entry.val};
     }
-    auto fresh = NewMemoryRegister(type_of(m).val(), std::nullopt);
+    auto fresh = default_of(m);
     if (!fresh) {
         return tl::unexpected(NewException(Err::ValueError, fresh.error().message()));
     }
@@ -131,11 +182,8 @@ Raised MapSet(const Value& m, const Value& key, const Value& v) {
     if (!k) {
         return ExceptMapKeyInvalidType;
     }
-    if (!Type(v)->Equals(*type_of(m).val())) {
-        return ExceptMapValInvalidType;
-    }
-    if (!v.has(Memorable)) {
-        return NewException(Err::NotImplemented, "map value must be memorable");
+    if (Raised e = check_value(m, v)) {
+        return e;
     }
     auto& r = rec(m);
     auto* at = r.entries.find(*k);

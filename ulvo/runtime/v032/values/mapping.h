@@ -14,12 +14,19 @@
 namespace ulvo::runtime::v032::values {
 
 struct MappingRecord final : TypedRecord {
-    using TypedRecord::TypedRecord;
+    explicit MappingRecord(DatatypePtr t);
     struct Entry {
         Value key;
         Value val;
     };
     runtime::KeyedEntries<Entry> entries;
+    // The memory form whose values are of the key type, and the one whose values are of the
+    // value type, found once from the descriptor; kNoForm where no form is.
+    static constexpr uint8_t kNoForm = 0xff;
+    uint8_t key_form = kNoForm;
+    uint8_t val_form = kNoForm;
+    // The value type's default, once decoded, where it holds no record.
+    mutable std::optional<Value> held_default;
 };
 
 // What finds a key's entry, whatever its form.

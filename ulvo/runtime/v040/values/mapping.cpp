@@ -22,15 +22,47 @@ const datatypes::MappingType& mapping_type(const DatatypePtr& t) {
     return static_cast<const datatypes::MappingType&>(*t);
 }
 
+// A key of the key type's own memory form passes the check as it is.
 tl::expected<runtime::KeyContent, Exception> key_of(const MappingRecord& m, const Value& key) {
+    if (static_cast<uint8_t>(key.form()) == m.key_form) [[likely]] {
+        return KeyOf(key);
+    }
     return KeyCheck(m.key(), key);
+}
+
+// The check a set makes of its value: of the value type, and memorable.
+Exception check_value(const MappingRecord& m, const Value& val) {
+    // Every value of that form has the value type and is memorable.
+    if (static_cast<uint8_t>(val.form()) == m.val_form) [[likely]] {
+        return nullptr;
+    }
+    if (!Type(val)->Equals(*m.val_type())) {
+        return ExceptMapValInvalidType;
+    }
+    if (!val.has(Memorable)) {
+        return NewException(Builtin::NotImplemented, "map value must be memorable");
+    }
+    return nullptr;
+}
+
+// A fresh default of the value type: one that holds no record is decoded once per mapping and
+// copied after, any other decoded each time.
+Result<Value> default_of(const MappingRecord& m) {
+    if (m.held_default) {
+        return *m.held_default;
+    }
+    auto def = NewMemoryRegister(m.val_type(), std::nullopt);
+    if (def && def->object() == nullptr) {
+        m.held_default = *def;
+    }
+    return def;
 }
 
 ValueResult value_of(const MappingRecord& m, const MappingRecord::Entry& e) {
     if (e.val) {
         return *e.val;
     }
-    auto def = NewMemoryRegister(m.val_type(), std::nullopt);
+    auto def = default_of(m);
     if (!def) {
         return raise(NewException(Builtin::ValueError, def.error().message()));
     }
@@ -54,6 +86,23 @@ tl::expected<runtime::KeyContent, Exception> KeyCheck(Primitive key_type, const 
 
 runtime::KeyContent KeyOf(const Value& key) {
     return runtime::KeyContent::of<Form::MemoryIdentifier, &Value::as_identifier>(memory_of(key));
+}
+
+MappingRecord::MappingRecord(DatatypePtr t) : type(std::move(t)) {
+    for (auto f = static_cast<uint8_t>(Form::MemoryBool);
+         f <= static_cast<uint8_t>(Form::MemoryIdentifier); ++f) {
+        const std::optional<Primitive> p = PrimitiveOfForm(static_cast<Form>(f));
+        if (!p) {
+            continue;
+        }
+        if (key_form == kNoForm && *p == key()) {
+            key_form = f;
+        }
+        if (val_form == kNoForm && (caps(static_cast<Form>(f)) & Memorable) != 0 &&
+            datatypes::primitive(*p)->Equals(*val_type())) {
+            val_form = f;
+        }
+    }
 }
 
 Primitive MappingRecord::key() const {
@@ -128,7 +177,7 @@ tl::expected<std::pair<bool, Value>, Exception> MapGenKey(const Value& map, cons
     if (it == nullptr && !call_memory().TakeEntries(1)) {
         return tl::unexpected(ExceptCallMemoryExhausted);
     }
-    auto def = NewMemoryRegister(m.val_type(), std::nullopt);
+    auto def = default_of(m);
     if (!def) {
         return tl::unexpected(NewException(Builtin::ValueError, def.error().message()));
     }
@@ -146,11 +195,8 @@ Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
     if (!k) {
         return k.error();
     }
-    if (!Type(val)->Equals(*m.val_type())) {
-        return ExceptMapValInvalidType;
-    }
-    if (!val.has(Memorable)) {
-        return NewException(Builtin::NotImplemented, "map value must be memorable");
+    if (Exception e = check_value(m, val)) {
+        return e;
     }
     auto* at = m.entries.find(*k);
     if (!call_memory().TakeKey(at != nullptr)) {

@@ -16,9 +16,16 @@ struct MappingRecord final : Object {
         Value key;
         std::optional<Value> val;
     };
-    explicit MappingRecord(DatatypePtr t) : type(std::move(t)) {}
+    explicit MappingRecord(DatatypePtr t);
     DatatypePtr type; // the mapping descriptor
     runtime::KeyedEntries<Entry> entries;
+    // The memory form whose values are of the key type, and the one whose values are of the
+    // value type, found once from the descriptor; kNoForm where no form is.
+    static constexpr uint8_t kNoForm = 0xff;
+    uint8_t key_form = kNoForm;
+    uint8_t val_form = kNoForm;
+    // The value type's default, once decoded, where it holds no record.
+    mutable std::optional<Value> held_default;
 
     Primitive key() const;
     const DatatypePtr& val_type() const;
