@@ -379,10 +379,36 @@ public:
         if (fields.empty() && slots() == 0) {
             return {};
         }
-        if (words_fit(fields)) [[likely]] {
+        if (fits(fields)) [[likely]] {
             return {};
         }
         return validate(fields, fill);
+    }
+    // words_fit, where a field's slot may hold a register of the field's very type as well: a
+    // value of that type, such as a built-in's result, needs no walk of its own.
+    [[gnu::always_inline]] bool fits(const datatypes::TypeFields& fields) const {
+        const std::size_t n = fields.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto slot = static_cast<uint8_t>(i);
+            if (const Word* w = word(slot)) {
+                if (fields.primitive_at(i) != w->kind) {
+                    return false;
+                }
+                continue;
+            }
+            const RegisterPtr* r = held_register(slot);
+            // A null is missing however it is declared.
+            if (r == nullptr || !*r || (*r)->Type() != fields.fields()[i]->Type ||
+                fields.primitive_at(i) == Primitive::Null) {
+                return false;
+            }
+        }
+        for (std::size_t i = n; i < slots(); ++i) {
+            if (present(static_cast<uint8_t>(i))) {
+                return false;
+            }
+        }
+        return true;
     }
     // Whether each field's slot holds a word of the field's primitive type and no slot past
     // them holds anything: the check passes with nothing to fill.

@@ -472,6 +472,34 @@ TEST(Values, RegisterSets) {
     EXPECT_EQ(d->GetRaw("a"), nullptr);
 }
 
+// A register of the field's own type passes without the walk over the fields; one past them,
+// a missing one and a null of a null field are refused as the walk refuses them.
+TEST(Values, RegistersOfTheFieldTypeCheckAsTheWalkDoes) {
+    const auto u256 = prim(dt::Primitive::U256);
+    const auto null = prim(dt::Primitive::Null);
+    const auto checked = [](rt::RegisterSet& set, const dt::TypeFields& f) {
+        auto v = set.Validate(f, false);
+        return v ? std::string("ok") : v.error().message();
+    };
+    const auto fields = dt::NewFields({{"a", u256}, {"b", prim(dt::Primitive::U64)}});
+    rt::RegisterSet set;
+    set.set(0, rt::MemoryU256::make(ulvo::runtime::U256(7)));
+    set.set_word(1, dt::Primitive::U64, 3);
+    EXPECT_EQ(checked(set, *fields), "ok");
+    set.set(2, rt::MemoryU256::make(ulvo::runtime::U256(7)));
+    EXPECT_EQ(checked(set, *fields), "too many values");
+    set.set(2, nullptr);
+    set.set(0, rt::MemoryU64::make(7));
+    EXPECT_EQ(checked(set, *fields), "type mismatch for field &0 'a'. need: u256. got: u64");
+    set.set(0, nullptr);
+    EXPECT_EQ(checked(set, *fields), "missing value for field &0 'a'");
+
+    const auto nulls = dt::NewFields({{"a", null}});
+    rt::RegisterSet with_null;
+    with_null.set(0, rt::Null::get());
+    EXPECT_EQ(checked(with_null, *nulls), "missing value for field &0 'a'");
+}
+
 TEST(Values, CallargsAndInternals) {
     rt::Callargs args;
     EXPECT_EQ(*args.GetFld(3), rt::Null::get());
