@@ -88,10 +88,18 @@ Continuation opSETIDX(Callscope& s, Args a) {
 
 Continuation opGETFLD(Callscope& s, Args a) {
     // A word argument or result of a call, taken as a word.
+    // A memory u256 is its own memory form and has no word: the register itself.
     if (const Register& r = *s.reg(a[1]); is_exactly<Callargs>(r)) [[likely]] {
-        if (const Word* w = static_cast<const Callargs&>(r).word(a[2])) [[likely]] {
+        const auto& args = static_cast<const Callargs&>(r);
+        if (const Word* w = args.word(a[2])) [[likely]] {
             const Word v = *w;
             s.memory.set_word(a[0], v.kind, v.value);
+            return done(s, op::GETFLD, a);
+        }
+        if (const RegisterPtr* f = args.slots().held_register(a[2]);
+            f != nullptr && *f && is_exactly<MemoryU256>(**f) && s.direct_on) {
+            RegisterPtr v = *f;
+            s.set(a[0], std::move(v));
             return done(s, op::GETFLD, a);
         }
     }
