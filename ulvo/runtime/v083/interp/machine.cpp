@@ -332,22 +332,32 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
                                                   RegisterSet& inputs) {
+    tl::expected<RegisterSet, Traced> out;
+    invoke(m, self, inputs, out);
+    return out;
+}
+
+void Machine::invoke(const Method& m, Self& self, RegisterSet& inputs,
+                     tl::expected<RegisterSet, Traced>& out) {
     if (!stack_.push(m.Code, &m, [](const void* b, CallFrame& f) {
             const auto& bm = *static_cast<const Method*>(b);
             f.scope = bm.Type->String();
             f.label = bm.Name;
         })) {
-        return tl::unexpected(trace(ExceptMaxCallDepth));
+        out = tl::unexpected(trace(ExceptMaxCallDepth));
+        return;
     }
     FrameGuard guard{*this};
     if (!meterComputeOp(m.Cost)) {
-        return tl::unexpected(trace(ExceptMeterExhausted));
+        out = tl::unexpected(trace(ExceptMeterExhausted));
+        return;
     }
-    auto out = m.Runner(self, inputs);
-    if (!out) {
-        return tl::unexpected(trace(*out.error()));
+    auto r = m.Runner(self, inputs);
+    if (!r) {
+        out = tl::unexpected(trace(*r.error()));
+        return;
     }
-    return std::move(*out);
+    out = std::move(*r);
 }
 
 // --- call scope --------------------------------------------------------------------------
@@ -448,7 +458,7 @@ bool Callscope::callWordMethod(const RegisterSet::Word& w, uint8_t code, Registe
     RegisterPtr& spare = machine.receiver(kind);
     ReceiverWords::fill(spare, w.kind, w.value);
     Self self{false, std::move(spare)};
-    out = machine.invoke(*m, self, inputs);
+    machine.invoke(*m, self, inputs, out);
     spare = std::move(self.source);
     if (out) {
         if (auto v = out->Validate(*m->Outputs, true); !v) {

@@ -408,6 +408,9 @@ public:
     tl::expected<RegisterSet, Traced> invoke(const BuiltinCallable& c, RegisterSet& inputs);
     // A method on a receiver, in a frame of its own.
     tl::expected<RegisterSet, Traced> invoke(const Method& m, Self& self, RegisterSet& inputs);
+    // The same into `out`, whose set takes the results without one made between.
+    void invoke(const Method& m, Self& self, RegisterSet& inputs,
+                tl::expected<RegisterSet, Traced>& out);
     tl::expected<RegisterSet, Traced> invoke(const DefinedMethod& m, Self& self,
                                              RegisterSet& inputs);
 
