@@ -728,6 +728,11 @@ TEST(V071DirectPaths, StoredMapWordsMatchTheGenericPath) {
                           I(op::GETKEY, {13, 1, 2})},
              // A value of another kind.
              Instructions{I(op::EQ, {13, 2, 2}), I(op::SETKEY, {1, 2, 13})},
+             // An entry read again after the registers that held it took a sum and an
+             // increment: the entry stays as it was.
+             Instructions{I(op::GETKEY, {13, 1, 2}), I(op::INCR, {13}), I(op::GETKEY, {14, 1, 2}),
+                          I(op::ADD, {9, 9, 13}), I(op::ADD, {9, 9, 14}),
+                          I(op::GETKEY, {14, 1, 2}), I(op::ADD, {9, 9, 14})},
          }) {
         Instructions code = head;
         code.insert(code.end(), tail.begin(), tail.end());

@@ -70,6 +70,21 @@ auto on_integer(const Register& v, F&& f) -> decltype(f(std::declval<const Memor
     }
 }
 
+// The scope of a direct path on the quick handlers: a u64 or i64 result goes into its register
+// as a word, as the word paths write it, with no value made for it whatever the register held.
+struct WordResults {
+    RegisterFile& memory;
+    Callscope& scope;
+    explicit WordResults(Callscope& s) : memory(s.memory), scope(s) {}
+
+    template <class M>
+    requires(std::is_same_v<M, MemoryU64> || std::is_same_v<M, MemoryI64>) static constexpr Word
+        word_kind() {
+        return std::is_same_v<M, MemoryU64> ? Word::U64 : Word::I64;
+    }
+    void set(uint8_t r, RegisterPtr v) { scope.set(r, std::move(v)); }
+};
+
 // A two-operand integer operation: the operands' symmetry, then the type, then the operation,
 // whose own failure is charged in full.
 template <class Op>
@@ -79,7 +94,8 @@ template <class Op>
     if (fast && s.words) {
         const Register& x = *s.reg(a[1]);
         const Register& y = *s.reg(a[2]);
-        if (direct::arith_into<Numbers>(s, a[0], x, y, *fast)) {
+        WordResults w(s);
+        if (direct::arith_into<Numbers>(w, a[0], x, y, *fast)) {
             return ok(s, code, a);
         }
     }
@@ -107,8 +123,11 @@ template <class Op>
 [[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t code, std::string_view word,
                                           uint8_t dst, uint8_t src, Op&& f,
                                           std::optional<direct::Arith> fast) {
-    if (fast && s.words && direct::arith_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) {
-        return ok(s, code, a);
+    if (fast && s.words) {
+        WordResults w(s);
+        if (direct::arith_into<Numbers>(w, dst, *s.reg(src), *s.reg(src), *fast)) {
+            return ok(s, code, a);
+        }
     }
     const RegisterPtr& v = s.reg(src);
     auto r = on_integer(*v, [&](const auto& x) -> std::optional<ValueResult> { return f(x); });
