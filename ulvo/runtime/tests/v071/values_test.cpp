@@ -508,6 +508,50 @@ TEST(V071RegisterSets, BuildValidateAndDocument) {
     EXPECT_NE(out->GetRaw("b"), nullptr);
 }
 
+// Values of the field's very type check as any other value does: a null in a null field is
+// missing (and cannot be filled), a slot past the fields is one too many, a value of another type a
+// mismatch.
+TEST(V071RegisterSets, ValuesOfTheFieldTypeCheck) {
+    const auto& u256 = rt::primitive_type(Primitive::U256);
+    const auto& null = rt::primitive_type(Primitive::Null);
+    struct Case {
+        const char* name;
+        const dt::DatatypePtr& field;
+        std::vector<RegisterPtr> values;
+        bool fill;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"own type", u256, {std::make_shared<rt::MemoryU256>(U256(7))}, false, "ok"},
+        {"null field", null, {rt::Null::get()}, false, "missing value for field &0 'v'"},
+        {"null filled",
+         null,
+         {rt::Null::get()},
+         true,
+         "failed to fill value for &0 'v': cannot generate memory register for non-declarable: null"},
+        {"past the fields",
+         u256,
+         {std::make_shared<rt::MemoryU256>(U256(7)), rt::make_u64(1)},
+         false,
+         "too many values"},
+        {"other type",
+         u256,
+         {rt::make_u64(1)},
+         false,
+         "type mismatch for field &0 'v'. need: u256. got: u64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fields = dt::NewFields({{"v", c.field}});
+        rt::RegisterSet set;
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            set.set(static_cast<uint8_t>(i), c.values[i]);
+        }
+        auto v = set.Validate(*fields, c.fill);
+        EXPECT_EQ(v ? std::string("ok") : v.error().message(), c.want);
+    }
+}
+
 TEST(V071RegisterSets, SelfUpdate) {
     rt::Self fixed{false, rt::make_u64(1)};
     EXPECT_EQ(what(fixed.Update(rt::make_u64(2))),

@@ -250,18 +250,28 @@ public:
         if (fields.fields().empty() && slots() == 0) [[likely]] {
             return {};
         }
-        if (words_fit(fields)) [[likely]] {
+        if (fits(fields)) [[likely]] {
             return {};
         }
         return check(fields, fill);
     }
-    // Whether each field's slot holds a word of the field's primitive type and no slot past
-    // them holds anything: the check passes with nothing to fill.
-    bool words_fit(const TypeFields& fields) const {
-        const std::size_t n = fields.size();
+    // Whether each field's slot holds a word of the field's primitive type or a value of the
+    // field's very type when that is a primitive other than null, and no slot past them holds
+    // anything: the check passes with nothing to fill.
+    bool fits(const TypeFields& fields) const {
+        const auto& table = fields.fields();
+        const std::size_t n = table.size();
         for (std::size_t i = 0; i < n; ++i) {
-            const auto* w = word(static_cast<uint8_t>(i));
-            if (w == nullptr || fields.primitive_at(i) != RegisterWords::primitive_of(w->kind)) {
+            const auto slot = static_cast<uint8_t>(i);
+            if (const auto* w = word(slot)) {
+                if (fields.primitive_at(i) != RegisterWords::primitive_of(w->kind)) {
+                    return false;
+                }
+                continue;
+            }
+            const RegisterPtr& r = get(slot);
+            const auto p = fields.primitive_at(i);
+            if (!r || r->Type() != table[i]->Type || !p || *p == Primitive::Null) {
                 return false;
             }
         }
