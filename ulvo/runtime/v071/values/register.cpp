@@ -528,7 +528,35 @@ Exception Self::Update(const RegisterPtr& value) {
     return {};
 }
 
+bool RegisterSet::fits(const TypeFields& fields) const {
+    const auto& table = fields.fields();
+    const std::size_t n = table.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto slot = static_cast<uint8_t>(i);
+        if (const auto* w = word(slot)) {
+            if (fields.primitive_at(i) != RegisterWords::primitive_of(w->kind)) {
+                return false;
+            }
+            continue;
+        }
+        const RegisterPtr& r = get(slot);
+        const auto p = fields.primitive_at(i);
+        if (!r || r->Type() != table[i]->Type || !p || *p == Primitive::Null) {
+            return false;
+        }
+    }
+    for (std::size_t i = n; i < slots(); ++i) {
+        if (present(static_cast<uint8_t>(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Result<void> RegisterSet::check(const TypeFields& fields, bool fill) {
+    if (fits(fields)) {
+        return {};
+    }
     const auto& table = fields.fields();
     for (std::size_t i = 0; i < table.size(); ++i) {
         auto slot = static_cast<uint8_t>(i);

@@ -250,28 +250,18 @@ public:
         if (fields.fields().empty() && slots() == 0) [[likely]] {
             return {};
         }
-        if (fits(fields)) [[likely]] {
+        if (words_fit(fields)) [[likely]] {
             return {};
         }
         return check(fields, fill);
     }
-    // Whether each field's slot holds a word of the field's primitive type or a value of the
-    // field's very type when that is a primitive other than null, and no slot past them holds
-    // anything: the check passes with nothing to fill.
-    bool fits(const TypeFields& fields) const {
-        const auto& table = fields.fields();
-        const std::size_t n = table.size();
+    // Whether each field's slot holds a word of the field's primitive type and no slot past
+    // them holds anything: the check passes with nothing to fill.
+    bool words_fit(const TypeFields& fields) const {
+        const std::size_t n = fields.size();
         for (std::size_t i = 0; i < n; ++i) {
-            const auto slot = static_cast<uint8_t>(i);
-            if (const auto* w = word(slot)) {
-                if (fields.primitive_at(i) != RegisterWords::primitive_of(w->kind)) {
-                    return false;
-                }
-                continue;
-            }
-            const RegisterPtr& r = get(slot);
-            const auto p = fields.primitive_at(i);
-            if (!r || r->Type() != table[i]->Type || !p || *p == Primitive::Null) {
+            const auto* w = word(static_cast<uint8_t>(i));
+            if (w == nullptr || fields.primitive_at(i) != RegisterWords::primitive_of(w->kind)) {
                 return false;
             }
         }
@@ -286,6 +276,9 @@ public:
     Result<zorn::Document> IntoDocument(const TypeFields& fields) const;
 
 private:
+    // Whether the check passes with nothing to fill, as words_fit tells, a slot also passing
+    // with a value of the field's very type when that is a primitive other than null.
+    bool fits(const TypeFields& fields) const;
     Result<void> check(const TypeFields& fields, bool fill);
 };
 
