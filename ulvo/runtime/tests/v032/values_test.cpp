@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/digest.h"
+#include "ulvo/runtime/tests/map_form_cases.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/list.h"
@@ -324,43 +325,13 @@ std::string outcome(const v::ValueResult& r) {
 // other form must still be refused as before, and a default must stay fresh per read.
 TEST(V032Values, MappingKeysAndValuesOfOtherFormsAreRefused) {
     using v::Value;
-    const Value m = *v::NewMemoryMapping(dt::Primitive::U64, prim(dt::Primitive::U64), std::nullopt);
-    const std::string bad_key = "builtin.TypeError: invalid map key";
-    const std::string bad_val = "builtin.TypeError: invalid map value";
-    struct Case {
-        const char* what;
-        std::string got, want;
-    };
-    const Case cases[] = {
-        {"i64 key", outcome(v::MapSet(m, Value::I64(1), Value::U64(1))), bad_key},
-        {"bool key", outcome(v::MapGet(m, Value::Bool(true))), bad_key},
-        {"u256 key", outcome(v::MapSet(m, Value::U256(U256(1)), Value::U64(1))), bad_key},
-        {"null key", outcome(v::MapGet(m, Value())), bad_key},
-        {"text key", outcome(v::MapGet(m, v::NewString("1"))), bad_key},
-        {"key checked before the value", outcome(v::MapSet(m, Value::I64(1), Value::I64(1))),
-         bad_key},
-        {"i64 value", outcome(v::MapSet(m, Value::U64(1), Value::I64(1))), bad_val},
-        {"u256 value", outcome(v::MapSet(m, Value::U64(1), Value::U256(U256(1)))), bad_val},
-        {"null value", outcome(v::MapSet(m, Value::U64(1), Value())), bad_val},
-        {"nothing set by the refusals", std::to_string(v::MapSize(m)), "0"},
-        {"absent key", outcome(v::MapGet(m, Value::U64(1))),
-         "builtin.AccessError: map key does not exist"},
-        {"largest key", outcome(v::MapSet(m, Value::U64(UINT64_MAX), Value::U64(3))), "ok"},
-        {"largest key read", outcome(v::MapGet(m, Value::U64(UINT64_MAX))), "0303"},
-        {"key 0 apart from it", outcome(v::MapGet(m, Value::U64(0))),
-         "builtin.AccessError: map key does not exist"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.got, c.want) << c.what;
-    }
-    // A map of i64 keys refuses the u64 key of the same word; its copy checks as it does.
-    const Value by_i64 =
-        *v::NewMemoryMapping(dt::Primitive::I64, prim(dt::Primitive::U64), std::nullopt);
-    EXPECT_EQ(outcome(v::MapSet(by_i64, Value::I64(-1), Value::U64(1))), "ok");
-    EXPECT_EQ(outcome(v::MapGet(by_i64, Value::U64(UINT64_MAX))), bad_key);
-    const Value copy = v::MapCopy(by_i64);
-    EXPECT_EQ(outcome(v::MapGet(copy, Value::I64(-1))), "0301");
-    EXPECT_EQ(outcome(v::MapSet(copy, Value::I64(2), Value::I64(1))), bad_val);
+    Value m = *v::NewMemoryMapping(dt::Primitive::U64, prim(dt::Primitive::U64), std::nullopt);
+    Value by_i64 = *v::NewMemoryMapping(dt::Primitive::I64, prim(dt::Primitive::U64), std::nullopt);
+    map_forms::expect_other_forms_refused(
+        m, by_i64, [](Value& map, Value k, Value x) { return outcome(v::MapSet(map, k, x)); },
+        [](Value& map, Value k) { return outcome(v::MapGet(map, k)); },
+        [](Value& map) { return v::MapSize(map); }, [](const char* t) { return v::NewString(t); },
+        [](Value& map) { return v::MapCopy(map); });
 }
 
 TEST(V032Values, MappingDefaultsAreFresh) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ulvo/runtime/tests/map_form_cases.h"
 #include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v040/values/mapping.h"
@@ -104,45 +105,14 @@ TEST(V040Mapping, MergeCopiesTheReceiverAndSharesTheOthersEntries) {
 TEST(V040Mapping, KeysAndValuesOfOtherFormsAreRefused) {
     Value m = *vals::NewMemoryMapping(dt::Primitive::U64, dt::primitive(dt::Primitive::U64),
                                       std::nullopt);
-    const std::string bad_key = "builtin.TypeError: invalid map key";
-    const std::string bad_val = "builtin.TypeError: invalid map value";
-    struct Case {
-        const char* what;
-        std::string got, want;
-    };
-    const Case cases[] = {
-        {"i64 key", text(vals::MapSetKey(m, Value::I64(1), Value::U64(1))), bad_key},
-        {"bool key", text(vals::MapGetKey(m, Value::Bool(true))), bad_key},
-        {"u256 key", text(vals::MapSetKey(m, Value::U256(ulvo::runtime::U256(1)), Value::U64(1))),
-         bad_key},
-        {"null key", text(vals::MapGetKey(m, Value())), bad_key},
-        {"text key", text(vals::MapGetKey(m, vals::NewString("1"))), bad_key},
-        {"key checked before the value", text(vals::MapSetKey(m, Value::I64(1), Value::I64(1))),
-         bad_key},
-        {"i64 value", text(vals::MapSetKey(m, Value::U64(1), Value::I64(1))), bad_val},
-        {"u256 value", text(vals::MapSetKey(m, Value::U64(1), Value::U256(ulvo::runtime::U256(1)))),
-         bad_val},
-        {"null value", text(vals::MapSetKey(m, Value::U64(1), Value())), bad_val},
-        {"nothing set by the refusals", std::to_string(vals::MapSize(m)), "0"},
-        {"absent key", text(vals::MapGetKey(m, Value::U64(1))),
-         "builtin.AccessError: map key does not exist"},
-        {"largest key", text(vals::MapSetKey(m, Value::U64(UINT64_MAX), Value::U64(3))), "ok"},
-        {"largest key read", text(vals::MapGetKey(m, Value::U64(UINT64_MAX))), "0303"},
-        {"key 0 apart from it", text(vals::MapGetKey(m, Value::U64(0))),
-         "builtin.AccessError: map key does not exist"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.got, c.want) << c.what;
-    }
-    // A map of i64 keys refuses the u64 key of the same word.
     Value by_i64 = *vals::NewMemoryMapping(dt::Primitive::I64, dt::primitive(dt::Primitive::U64),
                                            std::nullopt);
-    EXPECT_EQ(text(vals::MapSetKey(by_i64, Value::I64(-1), Value::U64(1))), "ok");
-    EXPECT_EQ(text(vals::MapGetKey(by_i64, Value::U64(UINT64_MAX))), bad_key);
-    // A copy checks as the original does.
-    Value copy = vals::CopyMapping(by_i64.ref<vals::MappingRecord>());
-    EXPECT_EQ(text(vals::MapGetKey(copy, Value::I64(-1))), "0301");
-    EXPECT_EQ(text(vals::MapSetKey(copy, Value::I64(2), Value::I64(1))), bad_val);
+    map_forms::expect_other_forms_refused(
+        m, by_i64, [](Value& map, Value k, Value x) { return text(vals::MapSetKey(map, k, x)); },
+        [](Value& map, Value k) { return text(vals::MapGetKey(map, k)); },
+        [](Value& map) { return vals::MapSize(map); },
+        [](const char* t) { return vals::NewString(t); },
+        [](Value& map) { return vals::CopyMapping(map.ref<vals::MappingRecord>()); });
 }
 
 TEST(V040Mapping, EachMadeEntryHasAFreshDefault) {
