@@ -29,6 +29,7 @@
 
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/common/exact_class.h"
+#include "ulvo/runtime/common/u256.h"
 
 namespace ulvo::runtime::direct {
 
@@ -56,6 +57,31 @@ template <Word64 T> [[gnu::always_inline]] inline bool word_arith(Arith op, T x,
         return false;
     }
     r = op == Arith::Div ? x / y : x % y;
+    return true;
+}
+
+// u256 the same way: false where the checked operation fails, with r then unspecified.
+[[gnu::always_inline]] inline bool u256_arith(Arith op, const U256& x, const U256& y, U256& r) {
+    switch (op) {
+    case Arith::Add:
+        return !add_overflow(x, y, r);
+    case Arith::Sub:
+        return !sub_overflow(x, y, r);
+    case Arith::Mul:
+        return !mul_overflow(x, y, r);
+    case Arith::Incr:
+        return !add_overflow(x, U256(1), r);
+    case Arith::Decr:
+        return !sub_overflow(x, U256(1), r);
+    case Arith::Div:
+    case Arith::Mod:
+        break;
+    }
+    if (y.is_zero()) {
+        return false;
+    }
+    auto [q, m] = divmod(x, y);
+    r = op == Arith::Div ? q : m;
     return true;
 }
 
@@ -91,6 +117,12 @@ template <class T, class Put>
     if constexpr (Word64<T>) {
         T r;
         if (!word_arith(op, x, y, r)) {
+            return false;
+        }
+        put(r);
+    } else if constexpr (std::is_same_v<T, U256>) {
+        U256 r;
+        if (!u256_arith(op, x, y, r)) {
             return false;
         }
         put(r);
@@ -181,6 +213,32 @@ template <class N, class Scope, class Register>
     }
     put<U>(s, dst, r);
     return true;
+}
+
+// arith_into for two registers of the exact memory class M, read without a virtual call, so
+// that a wide number takes no walk over the forms; false where arith_into would be, or where
+// either is of another class and arith_into must look.
+template <class M, class Scope, class Register>
+[[gnu::always_inline]] inline bool exact_into(Scope& s, uint8_t dst, const Register& x,
+                                              const Register& y, Arith op) {
+    if (!is_exactly<M>(x) || !is_exactly<M>(y)) {
+        return false;
+    }
+    const auto into = [&](auto&& r) __attribute__((always_inline)) {
+        put<M>(s, dst, std::forward<decltype(r)>(r));
+    };
+    return arith_to(op, static_cast<const M&>(x).M::Value(), static_cast<const M&>(y).M::Value(),
+                    into);
+}
+
+// exact_into for the registers a and b (b is a for INCR and DECR) as the scope's memory holds
+// them, with no register made for a word: false at once where either holds a word.
+template <class M, class Scope>
+[[gnu::always_inline]] inline bool exact_regs_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b,
+                                                   Arith op) {
+    const auto* x = s.memory.held_register(a);
+    const auto* y = s.memory.held_register(b);
+    return x != nullptr && y != nullptr && *x && *y && exact_into<M>(s, dst, **x, **y, op);
 }
 
 // The comparison of registers a and b into dst, charged and bounded as the method call is;

@@ -656,6 +656,65 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
     }
 }
 
+// u256 results, constants and copies written over their destination: one that something else
+// holds (an input), one the register alone holds, and an operand's own register; the same
+// outputs, effort and exceptions (overflow, a zero divisor) as the generic path under every
+// limit up to the full effort.
+TEST(V071DirectPaths, U256DestinationsMatchTheGenericPath) {
+    const auto u256 = prim(Primitive::U256);
+    // $1 and $2 the inputs; $3 a copy of $1 that only it holds; $4 the pointer of the u256
+    // literal 5.
+    const Instructions start = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::COPY, {3, 1}),
+                                I(op::LDPTR1, {4, 4})};
+    const struct {
+        const char* name;
+        Instructions tail;
+    } cases[] = {
+        {"into a shared register", {I(op::MUL, {1, 1, 2}), I(op::ADD, {1, 1, 2})}},
+        {"into a sole register", {I(op::ADD, {3, 1, 2}), I(op::MUL, {3, 3, 2})}},
+        {"into an operand", {I(op::ADD, {3, 3, 3}), I(op::SUB, {3, 3, 2}), I(op::DIV, {3, 3, 2})}},
+        {"remainder over a sole register", {I(op::MOD, {3, 1, 2}), I(op::INCR, {3})}},
+        {"one operand",
+         {I(op::INCR, {3}), I(op::DECR, {3}), I(op::DECR, {1}), I(op::ADD, {3, 3, 1})}},
+        {"constant over a sole register", {I(op::LMAKE, {3, 4}), I(op::MUL, {3, 1, 3})}},
+        {"constant over a shared register", {I(op::LMAKE, {1, 4}), I(op::ADD, {1, 1, 2})}},
+        {"constant over a word",
+         {I(op::LMAKE, {4, 4}), I(op::MUL, {4, 4, 2}), I(op::COPY, {3, 4})}},
+        {"copies",
+         {I(op::COPY, {3, 2}), I(op::COPY, {3, 3}), I(op::COPY, {1, 3}), I(op::INCR, {3}),
+          I(op::ADD, {3, 3, 1})}},
+        {"copy over a word", {I(op::PMAKE, {5, 5}), I(op::COPY, {5, 2}), I(op::MUL, {3, 5, 3})}},
+    };
+    const U256 top = U256::max();
+    const std::pair<U256, U256> operands[] = {
+        {U256(7), U256(5)},
+        {U256(0), U256(0)},
+        {top, U256(1)},
+        {U256(1), top},
+        {U256(0, 0, 1, 0), U256(0, 0, 1, 0)},
+        {U256(9, 0, 0, 1), U256(2)},
+        {U256(~0ull, ~0ull, 0, 0), U256(3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instructions code = start;
+        code.insert(code.end(), c.tail.begin(), c.tail.end());
+        code.push_back(I(op::YIELD, {3, 0}));
+        World w;
+        with_elements(w, {c.name, code, {u256, u256}, u256, {}});
+        for (const auto& [x, y] : operands) {
+            SCOPED_TRACE(x.decimal() + " " + y.decimal());
+            const Values in = {rt::MemoryU256::make(x), rt::MemoryU256::make(y)};
+            const Seen full = call(w, false, 1'000'000, in);
+            ASSERT_EQ(call(w, true, 1'000'000, in), full);
+            for (uint64_t limit = 0; limit < full.meter.EffortSpent; ++limit) {
+                SCOPED_TRACE(limit);
+                EXPECT_EQ(call(w, true, limit, in), call(w, false, limit, in));
+            }
+        }
+    }
+}
+
 // Words appended one by one onto a list, its block growing as they go, against the generic
 // path under call-memory bounds that refuse at the first entry, at one the block has room for
 // and at one that grows it.

@@ -26,7 +26,7 @@ struct Seen {
 };
 
 // The elements the word tests load: constants 3, true and -2 at 0, 2 and 3, the type of a
-// varray of u64 at 1 and of a map of u64 to u64 at 4.
+// varray of u64 at 1 and of a map of u64 to u64 at 4, and the u256 constant 2^192 + 3 at 5.
 void add_elements(Machine& m) {
     const auto literal = [](const RegisterPtr& v) {
         return *NewLiteral(v->Type(), v->as_encodable()->Encode());
@@ -38,6 +38,7 @@ void add_elements(Machine& m) {
     m.AddElement(3, literal(i64(-2)));
     m.AddElement(4, DatatypePtr(std::make_shared<datatypes::MappingType>(
                         Primitive::U64, datatypes::primitive(Primitive::U64))));
+    m.AddElement(5, literal(u256(U256(3, 0, 0, 1))));
 }
 
 Seen run_with(bool direct, uint64_t limit, const Instructions& code,
@@ -152,6 +153,62 @@ TEST(V083DirectPaths, OneOperandInstructionsMatchTheGenericPath) {
             }
         }
         expect_same({I(code, {1}), I(op::YIELD, {1, 0})}, {}, true);
+    }
+}
+
+// u256 results, constants and copies written over their destination: one that something else
+// holds (an input), one the register alone holds, and an operand's own register; the same
+// outputs, effort and exceptions (overflow, a zero divisor) as the generic path under every
+// limit up to the full effort.
+TEST(V083DirectPaths, U256DestinationsMatchTheGenericPath) {
+    // $1 and $2 the inputs, shared with the call; $3 a copy of $1 that only it holds; $4 the
+    // constant's pointer.
+    const Instructions start = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::COPY, {3, 1}),
+                                I(op::LDPTR1, {4, 5})};
+    const struct {
+        const char* name;
+        Instructions tail;
+    } cases[] = {
+        {"into a shared register", {I(op::MUL, {1, 1, 2}), I(op::ADD, {1, 1, 2})}},
+        {"into a sole register", {I(op::ADD, {3, 1, 2}), I(op::MUL, {3, 3, 2})}},
+        {"into an operand", {I(op::ADD, {3, 3, 3}), I(op::SUB, {3, 3, 2}), I(op::DIV, {3, 3, 2})}},
+        {"remainder over a sole register", {I(op::MOD, {3, 1, 2}), I(op::INCR, {3})}},
+        {"one operand",
+         {I(op::INCR, {3}), I(op::DECR, {3}), I(op::DECR, {1}), I(op::ADD, {3, 3, 1})}},
+        {"constant over a sole register", {I(op::LMAKE, {3, 4}), I(op::MUL, {3, 1, 3})}},
+        {"constant over a shared register", {I(op::LMAKE, {1, 4}), I(op::ADD, {1, 1, 2})}},
+        {"constant over a word",
+         {I(op::LMAKE, {4, 4}), I(op::MUL, {4, 4, 2}), I(op::COPY, {3, 4})}},
+        {"copies",
+         {I(op::COPY, {3, 2}), I(op::COPY, {3, 3}), I(op::COPY, {1, 3}), I(op::INCR, {3}),
+          I(op::ADD, {3, 3, 1})}},
+        {"copy over a word", {I(op::PMAKE, {5, 5}), I(op::COPY, {5, 2}), I(op::MUL, {3, 5, 3})}},
+    };
+    const U256 top = U256::max();
+    const std::pair<U256, U256> operands[] = {
+        {U256(7), U256(5)},
+        {U256(0), U256(0)},
+        {top, U256(1)},
+        {U256(1), top},
+        {U256(0, 0, 1, 0), U256(0, 0, 1, 0)},
+        {U256(9, 0, 0, 1), U256(2)},
+        {U256(~0ull, ~0ull, 0, 0), U256(3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instructions code = start;
+        code.insert(code.end(), c.tail.begin(), c.tail.end());
+        code.push_back(I(op::YIELD, {3, 0}));
+        for (const auto& [x, y] : operands) {
+            SCOPED_TRACE(x.decimal() + " " + y.decimal());
+            const std::vector<RegisterPtr> in = {u256(x), u256(y)};
+            const Seen full = run_with(false, kMax, code, in);
+            ASSERT_EQ(run_with(true, kMax, code, in), full);
+            for (uint64_t limit = 0; limit < full.effort; ++limit) {
+                SCOPED_TRACE(limit);
+                EXPECT_EQ(run_with(true, limit, code, in), run_with(false, limit, code, in));
+            }
+        }
     }
 }
 

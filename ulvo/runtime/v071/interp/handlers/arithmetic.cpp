@@ -95,7 +95,8 @@ template <class Op>
         const Register& x = *s.reg(a[1]);
         const Register& y = *s.reg(a[2]);
         WordResults w(s);
-        if (direct::arith_into<Numbers>(w, a[0], x, y, *fast)) {
+        if (direct::exact_into<MemoryU256>(w, a[0], x, y, *fast) ||
+            direct::arith_into<Numbers>(w, a[0], x, y, *fast)) {
             return ok(s, code, a);
         }
     }
@@ -125,7 +126,9 @@ template <class Op>
                                           std::optional<direct::Arith> fast) {
     if (fast && s.words) {
         WordResults w(s);
-        if (direct::arith_into<Numbers>(w, dst, *s.reg(src), *s.reg(src), *fast)) {
+        const Register& v = *s.reg(src);
+        if (direct::exact_into<MemoryU256>(w, dst, v, v, *fast) ||
+            direct::arith_into<Numbers>(w, dst, v, v, *fast)) {
             return ok(s, code, a);
         }
     }
@@ -197,11 +200,18 @@ Continuation opBNOT(Callscope& s, Args a) {
     }
 }
 
-// Two u64 or two i64 words, in place or shared, then the generic path.
+// Two u64 or two i64 words, in place or shared, or two memory u256s, then the generic path.
 template <uint8_t Code, direct::Arith Op>
 [[gnu::noinline]] Continuation arith_more(Callscope& s, Args a) {
     if (const auto c = quick::arith_any<Op>(s, a)) [[likely]] {
         return *c;
+    }
+    constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
+    if (s.words) {
+        WordResults w(s);
+        if (direct::exact_regs_into<MemoryU256>(w, a[0], a[one ? 0 : 1], a[one ? 0 : 2], Op)) {
+            return ok(s, Code, a);
+        }
     }
     return arith_rest(s, a, Code);
 }

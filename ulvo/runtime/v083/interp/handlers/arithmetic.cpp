@@ -100,7 +100,8 @@ template <uint8_t Code, class F>
     if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
         const Register& x = *s.reg(a[1]);
         const Register& y = *s.reg(a[2]);
-        if (direct::arith_into<Numbers>(s, a[0], x, y, *d)) {
+        if (direct::exact_into<MemoryU256>(s, a[0], x, y, *d) ||
+            direct::arith_into<Numbers>(s, a[0], x, y, *d)) {
             return done(s, Code, a);
         }
     }
@@ -120,7 +121,9 @@ template <uint8_t Code, class Rest>
 
 template <uint8_t Code, class F>
 [[gnu::noinline]] Continuation binary_words(Callscope& s, Args a, const char* word, F f) {
-    if (direct::word_arith_into<Numbers>(s, a[0], a[1], a[2], *direct_arith<Code>())) {
+    constexpr direct::Arith op = *direct_arith<Code>();
+    if (direct::exact_regs_into<MemoryU256>(s, a[0], a[1], a[2], op) ||
+        direct::word_arith_into<Numbers>(s, a[0], a[1], a[2], op)) {
         return done(s, Code, a);
     }
     return binary_rest<Code>(s, a, word, f);
@@ -163,7 +166,8 @@ template <uint8_t Code, class F>
                                           const char* word, F f) {
     if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
         const Register& v = *s.reg(src);
-        if (direct::arith_into<Numbers>(s, dst, v, v, *d)) {
+        if (direct::exact_into<MemoryU256>(s, dst, v, v, *d) ||
+            direct::arith_into<Numbers>(s, dst, v, v, *d)) {
             return done(s, Code, a);
         }
     }
@@ -173,7 +177,9 @@ template <uint8_t Code, class F>
 template <uint8_t Code, class F>
 [[gnu::noinline]] Continuation unary_words(Callscope& s, Args a, uint8_t dst, uint8_t src,
                                            const char* word, F f) {
-    if (direct::word_arith_into<Numbers>(s, dst, src, src, *direct_arith<Code>())) {
+    constexpr direct::Arith op = *direct_arith<Code>();
+    if (direct::exact_regs_into<MemoryU256>(s, dst, src, src, op) ||
+        direct::word_arith_into<Numbers>(s, dst, src, src, op)) {
         return done(s, Code, a);
     }
     return unary_rest<Code>(s, a, dst, src, word, f);
