@@ -39,6 +39,12 @@ Continuation opSAME(Callscope& s, Args a) {
 }
 
 [[gnu::noinline]] Continuation copy_rest(Callscope& s, Args a) {
+    // A memory u256 held in its register, read without the look for a word first.
+    if (const RegisterPtr* p = s.memory.held_register(a[1]);
+        p != nullptr && *p && is_exactly<MemoryU256>(**p) && s.direct_on) [[likely]] {
+        direct::put<MemoryU256>(s, a[0], static_cast<const MemoryU256&>(**p).MemoryU256::Value());
+        return done(s, op::COPY, a);
+    }
     // A memory bool, u64 or i64 (a pointer is not memorable), copied as a word.
     if (const auto w = word_of(s, a[1]); w && w->kind != Primitive::Ptr) {
         s.memory.set_word(a[0], w->kind, w->value);
