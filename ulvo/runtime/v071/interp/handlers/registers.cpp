@@ -269,6 +269,10 @@ Continuation opPMAKE(Callscope& s, Args a) {
         s.memory.set_word(a[0], k, w);
         return ok(s, op::LMAKE, a);
     }
+    // A constant u256 over a register that alone holds one, in place.
+    if (words_on(s) && (*lit)->Decoded && copy_over<MemoryU256>(s, a[0], *(*lit)->Decoded)) {
+        return ok(s, op::LMAKE, a);
+    }
     auto v = (*lit)->IntoRegister();
     if (!v) {
         return raise(s, 0, s.machine.trace(new_exception(kind::ValueError, v.error().message())));
