@@ -88,16 +88,33 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
     return std::nullopt;
 }
 
-// The constant a loop asks for turn after turn, a u64 decoded once.
+// The word of a constant decoded once, a u64, i64 or bool: its kind, or Null for none.
+[[gnu::always_inline]] inline Primitive literal_word(const Register& d, uint64_t& w) {
+    if (is_exactly<MemoryU64>(d)) [[likely]] {
+        w = static_cast<const MemoryU64&>(d).MemoryU64::Value();
+        return Primitive::U64;
+    }
+    if (is_exactly<MemoryI64>(d)) {
+        w = static_cast<uint64_t>(static_cast<const MemoryI64&>(d).MemoryI64::Value());
+        return Primitive::I64;
+    }
+    if (is_exactly<MemoryBool>(d)) {
+        w = static_cast<const MemoryBool&>(d).MemoryBool::Value();
+        return Primitive::Bool;
+    }
+    return Primitive::Null;
+}
+
+// The constant a loop asks for turn after turn, a word decoded once.
 [[gnu::always_inline]] inline Quick lmake(Callscope& s, Args a) {
     if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr) [[likely]] {
         if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
-            if (const Register* d = l->Decoded.get();
-                d != nullptr && is_exactly<MemoryU64>(*d) &&
-                s.memory.set_word_inline(a[0], Primitive::U64,
-                                         static_cast<const MemoryU64&>(*d).MemoryU64::Value()))
-                [[likely]] {
-                return Continuation::done();
+            uint64_t v = 0;
+            if (const Register* d = l->Decoded.get(); d != nullptr) [[likely]] {
+                if (const Primitive k = literal_word(*d, v);
+                    k != Primitive::Null && s.memory.set_word_inline(a[0], k, v)) [[likely]] {
+                    return Continuation::done();
+                }
             }
         }
     }
