@@ -26,6 +26,11 @@ constexpr SizedOperand sized(const datatypes::ValueSize& v) {
     return {static_cast<int64_t>(v.kind), v.size, static_cast<int64_t>(v.primitive),
             v.has_primitive};
 }
+// The same for one counted value, which a constant record makes a constant.
+constexpr uint64_t InstructionEffortOf(uint8_t op, const datatypes::ValueSize& first) {
+    const SizedOperand s = sized(first);
+    return kEffort.cost(op, &s);
+}
 
 // The cost of an asset operation on `size` bytes; "asset method 0x%02x not found" otherwise.
 tl::expected<uint64_t, Error> AssetEffort(uint8_t method, uint64_t size);
