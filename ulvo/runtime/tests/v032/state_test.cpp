@@ -2,6 +2,9 @@
 
 #include <map>
 #include <optional>
+#include <random>
+#include <unordered_map>
+#include <vector>
 
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v032/drivers/drivers.h"
@@ -277,6 +280,182 @@ TEST(V032State, EntryFoundLastLeavesWithItsKey) {
         d->SetState(k, bytes({3}));
         EXPECT_EQ(*d->GetState(k), bytes({3}));
         EXPECT_EQ(d->entries().at(k), bytes({3}));
+    }
+}
+
+// Charges within its budget, as the bridge's tank does, and writes down every charge asked for.
+class LogTank final : public dr::FuelTank {
+public:
+    explicit LogTank(uint64_t budget = UINT64_MAX) : budget_(budget) {}
+    uint64_t Capacity() const override { return budget_; }
+    uint64_t Consumed() const override { return used_; }
+    bool Exhaust(uint64_t amount) override {
+        log.push_back(amount);
+        if (amount > budget_ - used_) {
+            return false;
+        }
+        used_ += amount;
+        return true;
+    }
+    uint64_t Level() const override { return budget_ - used_; }
+
+    std::vector<uint64_t> log;
+
+private:
+    uint64_t budget_;
+    uint64_t used_ = 0;
+};
+
+// A slot's collected writes held as a hash set of their keys that lives as long as the slot and
+// is emptied, keeping its room, when they are returned or dropped: a return charges and applies
+// them in the order a walk of that set takes.
+struct HashedSlot {
+    std::unordered_map<st::Bytes32, st::Bytes, ulvo::runtime::Bytes32Hash> dirty;
+
+    // As a return does: the charges asked for, the changes applied until one is refused.
+    bool give_back(std::map<st::Bytes32, st::Bytes>& state, LogTank& tank,
+                   st::AccessReceipt& receipt) {
+        receipt = {};
+        if (!tank.Exhaust(0)) {
+            return false;
+        }
+        for (const auto& [key, b] : dirty) {
+            if (!b.empty()) {
+                if (!tank.Exhaust(b.size() * st::StorageWriteCost)) {
+                    return false;
+                }
+                state[key] = b;
+                receipt.Write += b.size();
+            } else {
+                const auto it = state.find(key);
+                receipt.Delete += it == state.end() ? 0 : it->second.size();
+                if (!tank.Exhaust(0)) {
+                    return false;
+                }
+                state.erase(key);
+            }
+        }
+        dirty.clear();
+        return tank.Exhaust(0); // the free after it, of nothing read
+    }
+};
+
+enum class End { Return, Free, Clear, Refused };
+
+// Writes to one slot, then how they end; a refused return is followed by more writes and a
+// return of them all.
+struct Round {
+    std::vector<std::pair<uint32_t, uint32_t>> writes; // key, byte count (0: a deletion)
+    End end;
+};
+
+// Rounds of writes of sizes that tell the keys apart, to keys that recur: sets that grow, shrink
+// and grow again past what they held, some dropped without a return.
+std::vector<Round> rounds_of(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const std::pair<std::size_t, End> shape[] = {
+        {3, End::Return},  {1, End::Return},  {20, End::Refused}, {12, End::Return},
+        {45, End::Clear},  {5, End::Return},  {2, End::Free},     {28, End::Return},
+        {70, End::Free},   {9, End::Refused}, {40, End::Return},  {130, End::Clear},
+        {33, End::Return},
+    };
+    std::vector<Round> out;
+    for (const auto& [n, end] : shape) {
+        Round r{{}, end};
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint32_t key = rng() % 160;
+            r.writes.push_back({key, rng() % 7 == 0 ? 0 : 1 + key % 23});
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The driver against the hash set, round by round: the charges in order, the receipts, what a
+// refused return leaves, the state. The last return runs on `budget`.
+void check_rounds(const std::vector<Round>& rounds, uint64_t budget, uint64_t* spent) {
+    auto d = st::NewDebugStateDriver("logic", addr(7));
+    HashedSlot model;
+    std::map<st::Bytes32, st::Bytes> state;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Round& r = rounds[i];
+        auto s = d->Borrow(3).value();
+        const auto write = [&](uint32_t key, uint32_t n) {
+            const st::Bytes b(n, static_cast<uint8_t>(key));
+            ASSERT_TRUE(s->Write(U256(key), b));
+            model.dirty[U256(key).to_be32()] = b;
+        };
+        for (const auto& [key, n] : r.writes) {
+            write(key, n);
+        }
+        const bool last = i + 1 == rounds.size();
+        const auto give_back = [&](uint64_t limit) {
+            LogTank tank(limit), want(limit);
+            auto got = d->Return(*s, tank);
+            st::AccessReceipt receipt;
+            const bool ok = model.give_back(state, want, receipt);
+            EXPECT_EQ(tank.log, want.log);
+            EXPECT_EQ(got.status.has_value(), ok);
+            EXPECT_EQ(got.receipt, receipt);
+            EXPECT_EQ(d->IsBorrowed(3), !ok);
+            EXPECT_EQ(d->entries(), state);
+            if (last && spent != nullptr) {
+                *spent = tank.Consumed();
+            }
+            return ok;
+        };
+        switch (r.end) {
+        case End::Return:
+            give_back(last ? budget : UINT64_MAX);
+            break;
+        case End::Free: {
+            dr::InfiniteFuelTank tank;
+            ASSERT_TRUE(d->Free(*s, tank));
+            model.dirty.clear();
+            break;
+        }
+        case End::Clear:
+            d->ClearBorrows();
+            model.dirty.clear();
+            break;
+        case End::Refused: {
+            uint64_t all = 0;
+            for (const auto& [key, b] : model.dirty) {
+                all += b.size() * st::StorageWriteCost;
+            }
+            ASSERT_FALSE(give_back(all / 2));
+            for (uint32_t key = 200; key < 230; ++key) {
+                write(key, 1 + key % 11);
+            }
+            ASSERT_TRUE(give_back(UINT64_MAX));
+            break;
+        }
+        }
+    }
+}
+
+// A return charges and applies the collected writes in the order a hash set of their keys
+// walks them, whatever the rounds before it held; a budget anywhere in the last return stops it
+// at the same write.
+TEST(V032State, ReturnsWalkTheWritesAsAHashSetOfTheirKeys) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        const auto rounds = rounds_of(seed);
+        uint64_t spent = 0;
+        check_rounds(rounds, UINT64_MAX, &spent);
+        ASSERT_GT(spent, 0u);
+        // Every seventh budget, and the last two.
+        for (uint64_t budget = 0; budget <= spent; ++budget) {
+            if (budget % 7 != 0 && budget + 1 < spent) {
+                continue;
+            }
+            SCOPED_TRACE(budget);
+            check_rounds(rounds, budget, nullptr);
+            if (HasFailure()) {
+                return;
+            }
+        }
     }
 }
 

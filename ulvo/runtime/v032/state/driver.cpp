@@ -14,13 +14,13 @@ Result<void> out_of_fuel() {
 
 bool DebugSlotDriver::Exists(const U256& key) const {
     const Bytes32 k = key.to_be32();
-    return dirty_.contains(k) || source_->GetState(k) != nullptr;
+    return dirty_.find(k) != nullptr || source_->GetState(k) != nullptr;
 }
 
 std::optional<std::span<const uint8_t>> DebugSlotDriver::Read(const U256& key) {
     const Bytes32 k = key.to_be32();
-    if (auto it = dirty_.find(k); it != dirty_.end()) {
-        return std::span<const uint8_t>(it->second);
+    if (const auto* e = dirty_.find(k)) {
+        return e->value();
     }
     const Bytes* stored = source_->GetState(k);
     if (stored == nullptr) {
@@ -32,23 +32,62 @@ std::optional<std::span<const uint8_t>> DebugSlotDriver::Read(const U256& key) {
 
 Result<void> DebugSlotDriver::Write(const U256& key, std::span<const uint8_t> bytes) {
     const Bytes32 k = key.to_be32();
-    if (auto it = dirty_.find(k); it != dirty_.end()) {
-        it->second.assign(bytes.begin(), bytes.end());
-    } else if (spare_.empty()) {
-        dirty_.emplace(k, Bytes(bytes.begin(), bytes.end()));
-    } else {
-        Dirty::node_type node = std::move(spare_.back());
-        spare_.pop_back();
-        node.key() = k;
-        node.mapped().assign(bytes.begin(), bytes.end());
-        dirty_.insert(std::move(node));
+    auto* e = dirty_.find(k);
+    if (e == nullptr) {
+        e = &dirty_.add(k);
     }
+    // Empty bytes mark the key deleted.
+    e->put(bytes);
     return {};
 }
 
+void DebugSlotDriver::walk_put(const Bytes32& key, uint32_t at) {
+    if (spare_.empty()) {
+        walk_.emplace(key, at);
+        return;
+    }
+    Walk::node_type node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = key;
+    node.mapped() = at;
+    walk_.insert(std::move(node));
+}
+
+void DebugSlotDriver::walk_drop() {
+    while (!walk_.empty()) {
+        spare_.push_back(walk_.extract(walk_.begin()));
+    }
+}
+
+std::span<const uint32_t> DebugSlotDriver::hashed_order() {
+    order_.clear();
+    if (walk_.empty() && walk_peak_ < peak_) {
+        // A set's room grows only as its count reaches new heights, whatever it held before:
+        // filled once to the peak, the set has the room the collected entries' own set had
+        // when they began.
+        for (uint32_t i = 0; i < peak_; ++i) {
+            walk_put(U256(i).to_be32(), i);
+        }
+        walk_drop();
+        walk_peak_ = peak_;
+    }
+    // The set keeps the entries already put in it this time; the later ones follow.
+    const auto* entries = dirty_.begin();
+    for (auto at = static_cast<uint32_t>(walk_.size()); at < dirty_.size(); ++at) {
+        walk_put(entries[at].key, at);
+    }
+    walk_peak_ = std::max(walk_peak_, walk_.size());
+    for (const auto& [key, at] : walk_) {
+        order_.push_back(at);
+    }
+    return order_;
+}
+
 void DebugSlotDriver::drop_dirty() {
-    while (!dirty_.empty()) {
-        spare_.push_back(dirty_.extract(dirty_.begin()));
+    peak_ = std::max(peak_, dirty_.size());
+    dirty_.clear();
+    if (!walk_.empty()) {
+        walk_drop();
     }
 }
 
@@ -63,20 +102,33 @@ Receipted DebugSlotDriver::Flush(FuelTank& tank) {
         return {receipt, out_of_fuel()};
     }
     receipt.Read = meter_;
-    for (const auto& [key, bytes] : dirty_) {
-        if (!bytes.empty()) {
-            if (!tank.Exhaust(bytes.size() * StorageWriteCost)) {
+    const auto apply = [&](const runtime::SlotBuffer<>::Entry& e) {
+        if (e.present && !e.bytes.empty()) {
+            if (!tank.Exhaust(e.bytes.size() * StorageWriteCost)) {
+                return false;
+            }
+            source_->SetState(e.key, e.bytes);
+            receipt.Write += e.bytes.size();
+            return true;
+        }
+        const Bytes* stored = source_->GetState(e.key);
+        receipt.Delete += stored ? stored->size() : 0;
+        if (!tank.Exhaust(0)) {
+            return false;
+        }
+        source_->DelState(e.key);
+        return true;
+    };
+    if (dirty_.size() == 1) {
+        if (!apply(*dirty_.begin())) {
+            return {receipt, out_of_fuel()};
+        }
+    } else if (!dirty_.empty()) {
+        const auto* entries = dirty_.begin();
+        for (const uint32_t at : hashed_order()) {
+            if (!apply(entries[at])) {
                 return {receipt, out_of_fuel()};
             }
-            source_->SetState(key, bytes);
-            receipt.Write += bytes.size();
-        } else {
-            const Bytes* stored = source_->GetState(key);
-            receipt.Delete += stored ? stored->size() : 0;
-            if (!tank.Exhaust(0)) {
-                return {receipt, out_of_fuel()};
-            }
-            source_->DelState(key);
         }
     }
     meter_ = 0;
@@ -90,7 +142,7 @@ Result<SlotDriver*> DebugStateDriver::Borrow(uint8_t slot) {
     }
     borrows_.set(slot);
     auto& s = slots_[slot];
-    if (!s) {
+    if (!s) [[unlikely]] {
         s = std::make_unique<DebugSlotDriver>(slot, address_, *this);
     }
     return s.get();
@@ -99,8 +151,8 @@ Result<SlotDriver*> DebugStateDriver::Borrow(uint8_t slot) {
 void DebugStateDriver::ClearBorrows() {
     for (std::size_t i = 0; i < borrows_.size(); ++i) {
         if (borrows_.test(i)) {
-            if (auto it = slots_.find(static_cast<uint8_t>(i)); it != slots_.end()) {
-                it->second->Discard();
+            if (const auto& s = slots_[i]) {
+                s->Discard();
             }
         }
     }
@@ -231,7 +283,9 @@ Result<void> DebugStateDriver::Dezornize(zorn::older::Dezornizer& d) {
     logic_id_ = std::move(*logic_id);
     std::copy((*address)->begin(), (*address)->end(), address_.begin());
     borrows_.reset();
-    slots_.clear();
+    for (auto& s : slots_) {
+        s.reset();
+    }
     state_ = std::move(entries);
     found_ = nullptr;
     return {};

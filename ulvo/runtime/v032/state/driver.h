@@ -19,6 +19,8 @@
 #include "ulvo/runtime/common/disk_journal.h"
 #include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/result.h"
+#include "ulvo/runtime/common/slot_buffer.h"
+#include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v032/datatypes/datatypes.h"
 #include "ulvo/runtime/v032/drivers/drivers.h"
@@ -50,6 +52,7 @@ struct Receipted {
 
 class SlotDriver {
 public:
+    explicit SlotDriver(uint8_t slot) : base_key_(runtime::GenerateStorageKey(slot)) {}
     virtual ~SlotDriver() = default;
     virtual const Bytes32& Address() const = 0;
     virtual bool Exists(const U256& key) const = 0;
@@ -67,9 +70,12 @@ public:
     // The record of the value loaded from the slot last, kept to be filled again once that
     // value is let go.
     std::shared_ptr<runtime::HeldRecord>& kept() { return kept_; }
+    // The storage key of the slot's own value, made once.
+    const U256& BaseKey() const noexcept { return base_key_; }
 
 private:
     std::shared_ptr<runtime::HeldRecord> kept_;
+    U256 base_key_;
 };
 
 class Driver {
@@ -98,7 +104,7 @@ public:
 class DebugSlotDriver final : public SlotDriver {
 public:
     DebugSlotDriver(uint8_t slot, const Bytes32& address, DebugStateSource& source)
-        : slot_(slot), address_(address), source_(&source) {}
+        : SlotDriver(slot), slot_(slot), address_(address), source_(&source) {}
 
     const Bytes32& Address() const override { return address_; }
     bool Exists(const U256& key) const override;
@@ -110,20 +116,35 @@ public:
     Result<void> Write(const U256& key, std::span<const uint8_t> bytes) override;
     void Discard() override;
 
-    // The collected entries, keyed by the 32-byte form of their keys, in no fixed order.
+    // The collected entries in the order their keys were first written.
     const auto& dirty() const noexcept { return dirty_; }
 
 private:
-    using Dirty = std::unordered_map<Bytes32, Bytes, runtime::Bytes32Hash>;
-    // Empties the collected entries, keeping their nodes for the next writes.
+    // The positions of the collected entries in the order a walk of a hash set of their keys
+    // takes, the set filled in the order of the writes: the order Flush charges them in. For
+    // two entries or more; one is its own order.
+    std::span<const uint32_t> hashed_order();
+    void walk_put(const Bytes32& key, uint32_t at);
+    void walk_drop();
+    // Empties the collected entries, keeping their room for the next writes.
     void drop_dirty();
 
     uint8_t slot_;
     uint64_t meter_ = 0;
     Bytes32 address_;
     DebugStateSource* source_;
-    Dirty dirty_;
-    std::vector<Dirty::node_type> spare_;
+    runtime::SlotBuffer<> dirty_;
+    // The most entries collected at once before the present ones: a hash set's room grows
+    // with it.
+    std::size_t peak_ = 0;
+    // The hash set the walk order is read from: empty, or holding the first of the present
+    // entries by position; its room grown as peak_ grows. Its nodes are kept for reuse.
+    using Walk = std::unordered_map<Bytes32, uint32_t, runtime::Bytes32Hash>;
+    Walk walk_;
+    // The most entries walk_ held at once.
+    std::size_t walk_peak_ = 0;
+    std::vector<Walk::node_type> spare_;
+    std::vector<uint32_t> order_;
 };
 
 // The state of one address held in memory, as the runtime bridge hands it to the engine.
@@ -174,7 +195,8 @@ private:
     std::string logic_id_;
     Bytes32 address_;
     std::bitset<256> borrows_;
-    std::map<uint8_t, std::unique_ptr<DebugSlotDriver>> slots_;
+    // By slot number, made on first borrow.
+    std::array<std::unique_ptr<DebugSlotDriver>, 256> slots_;
     std::map<Bytes32, Bytes> state_;
     mutable Entry* found_ = nullptr; // the entry found or made last, until one is erased
     DiskJournal journal_;
