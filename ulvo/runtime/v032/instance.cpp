@@ -53,8 +53,8 @@ Instance::Instance(const Library& library, const logic::Driver& logic, state::Dr
                    drivers::FuelTank& tank, drivers::Environment& env,
                    drivers::Cryptography* crypto, drivers::EventStream& events)
     : library_(&library), tank_(&tank), call_tank_(dynamic_cast<drivers::CallFuelTank*>(&tank)),
-      local_(local.Address()), local_driver_(&local), logic_(&logic), env_(&env), crypto_(crypto),
-      events_(&events) {
+      local_(local.Address()), local_driver_(&local), local_now_(&local), logic_(&logic),
+      env_(&env), crypto_(crypto), events_(&events) {
     states_.emplace(local_, &local);
     for (const auto& [code, table] : library.Builtins.Methods) {
         if (code >= 0 && static_cast<std::size_t>(code) < primitive_methods_.size()) {
@@ -120,14 +120,14 @@ std::optional<state::Fields> state_fields(const logic::Element* e) {
 
 } // namespace
 
-std::optional<state::Fields> Instance::GetPersistentStateFields() const {
+const std::optional<state::Fields>& Instance::GetPersistentStateFields() const {
     if (!persistent_fields_) {
         persistent_fields_ = state_fields(logic_->PersistentState());
     }
     return *persistent_fields_;
 }
 
-std::optional<state::Fields> Instance::GetEphemeralStateFields() const {
+const std::optional<state::Fields>& Instance::GetEphemeralStateFields() const {
     if (!ephemeral_fields_) {
         ephemeral_fields_ = state_fields(logic_->EphemeralState());
     }
@@ -454,6 +454,7 @@ Result<CallResult> Instance::Call(drivers::Interaction& ixn, state::Driver& send
     ixn_ = &ixn;
     sender_ = sender.Address();
     states_.insert_or_assign(sender_, &sender);
+    local_now_ = states_.at(local_);
     bool purge = false;
     struct Undo {
         Instance& i;
@@ -466,6 +467,7 @@ Result<CallResult> Instance::Call(drivers::Interaction& ixn, state::Driver& send
             i.states_.erase(sender.Address());
             // A sender at the logic's own address took its place for the call only.
             i.states_.emplace(i.local_, i.local_driver_);
+            i.local_now_ = i.states_.at(i.local_);
             i.sender_ = Bytes32{};
             i.ixn_ = nullptr;
             i.stack_.pop();

@@ -189,14 +189,15 @@ public:
     drivers::FuelTank& GetFuelDriver() const { return *tank_; }
     drivers::Interaction* GetIxnDriver() const { return ixn_; }
     InstructionFunc GetInstructOp(uint8_t op) const { return library_->Instructs[op]; }
-    state::Driver* GetLocalDriver() const { return GetStateDriver(local_); }
+    // The driver at the logic's own address: its own, or a sender's there for the call.
+    state::Driver* GetLocalDriver() const { return local_now_; }
     state::Driver* GetSenderDriver() const { return GetStateDriver(sender_); }
     state::Driver* GetStateDriver(const Bytes32& address) const;
     bool HasStateDriver(const Bytes32& address) const { return states_.contains(address); }
     // None when the logic has no such element or it does not decode. Decoded on first use
     // and kept: the logic's elements do not change while it runs.
-    std::optional<state::Fields> GetPersistentStateFields() const;
-    std::optional<state::Fields> GetEphemeralStateFields() const;
+    const std::optional<state::Fields>& GetPersistentStateFields() const;
+    const std::optional<state::Fields>& GetEphemeralStateFields() const;
 
     const Builtin* LookupBuiltin(uint64_t ptr) const;
     Result<std::shared_ptr<const Constant>> LookupConstant(uint64_t ptr);
@@ -297,6 +298,8 @@ private:
     quick::Costs quick_costs_;
     Bytes32 local_{};
     state::Driver* local_driver_;
+    // What states_ holds at local_, kept beside it.
+    state::Driver* local_now_;
     Bytes32 sender_{};
     std::map<Bytes32, state::Driver*> states_;
     const logic::Driver* logic_;

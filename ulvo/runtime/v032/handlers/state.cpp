@@ -10,7 +10,7 @@ using exception::NewException;
 
 namespace {
 
-using FieldsGetter = std::optional<state::Fields> (Instance::*)() const;
+using FieldsGetter = const std::optional<state::Fields>& (Instance::*)() const;
 
 // The logic's own driver, or the one of the participant whose "__addr__" register r gives.
 tl::expected<state::Driver*, Traced> local(CallScope& s, std::span<const uint8_t>) {
@@ -37,7 +37,7 @@ using DriverOf = tl::expected<state::Driver*, Traced> (*)(CallScope&, std::span<
 
 template <FieldsGetter Fields, const char* Missing, const char* Subject, DriverOf Get>
 Continuation load(CallScope& s, std::span<const uint8_t> a) {
-    auto fields = (s.rt->*Fields)();
+    const auto& fields = (s.rt->*Fields)();
     if (!fields) {
         return s.raise(0, NewException(Err::ReferenceNotFound, Missing));
     }
@@ -53,8 +53,7 @@ Continuation load(CallScope& s, std::span<const uint8_t> a) {
     if (!slot) {
         return s.raise(0, ExceptSlotAlreadyBorrowed);
     }
-    auto v = values::NewStorageRegister(f->Type, **slot, state::GenerateStorageKey(a[1]),
-                                        s.rt->GetFuelDriver());
+    auto v = values::NewStorageRegister(f->Type, **slot, (*slot)->BaseKey(), s.rt->GetFuelDriver());
     if (!v) {
         return s.raise(0, NewException(Err::ValueError, v.error().message()));
     }
@@ -77,7 +76,7 @@ template <bool Save, DriverOf Get> Continuation release(CallScope& s, std::span<
     if (!d.IsBorrowed(slot)) {
         return s.raise(0, ExceptSlotAlreadyFreed);
     }
-    if (auto e = h.StorageMatch(d.Address(), state::GenerateStorageKey(slot))) {
+    if (auto e = h.StorageMatch(d.Address(), h.StorageSlot().BaseKey())) {
         return s.raise(0, *e);
     }
     if constexpr (Save) {
