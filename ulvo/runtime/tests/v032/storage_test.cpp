@@ -455,6 +455,66 @@ TEST(V032Storage, StoredPrimitivesAppendTheirValue) {
     }
 }
 
+// A bool or 64-bit number stored as the store writes it is read without the codec; read so or
+// not, every stored form reads as the codec reads the same bytes in memory: a table of
+// encodings, canonical and not, and random ones, for each of the word types.
+TEST(V032Storage, StoredWordsReadAsTheCodecReadsThem) {
+    std::vector<std::vector<uint8_t>> cases = {
+        {},
+        {0x00},
+        {0x01},
+        {0x02},
+        {0x01, 0x00},
+        {0x02, 0x01},
+        {0x03},
+        {0x04},
+        {0x03, 0x00},
+        {0x04, 0x00},
+        {0x03, 0x00, 0x05},
+        {0x13, 0x05},
+        {0x83, 0x00},
+        {0x05, 0x01},
+        {0x03, 0x80, 0, 0, 0, 0, 0, 0, 0},
+        {0x04, 0x80, 0, 0, 0, 0, 0, 0, 0},
+        {0x04, 0x80, 0, 0, 0, 0, 0, 0, 1},
+        {0x03, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+        {0x03, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+        {0x03, 0x01, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x04, 0x01, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{255}, uint64_t{256}, uint64_t{1} << 63,
+                       ~uint64_t{0}}) {
+        cases.push_back(v::Data(v::Value::U64(n)));
+        cases.push_back(v::Data(v::Value::I64(static_cast<int64_t>(n))));
+        cases.push_back(v::Data(v::Value::I64(-static_cast<int64_t>(n >> 1))));
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<uint8_t> b(1 + rng() % 10);
+        for (auto& x : b) {
+            x = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+        }
+        b[0] = static_cast<uint8_t>(1 + rng() % 5);
+        cases.push_back(std::move(b));
+    }
+    for (P p : {P::Bool, P::U64, P::I64}) {
+        for (const auto& b : cases) {
+            SCOPED_TRACE(hexs(b));
+            Slot s;
+            s.d->SetState(U256(0).to_be32(), b);
+            auto stored = v::NewStorageRegister(prim(p), *s.slot, U256(0), s.tank);
+            // Nothing or a deletion is read as a null element.
+            auto mem = v::NewMemoryRegister(prim(p), b.empty() ? std::vector<uint8_t>{0x00} : b);
+            ASSERT_EQ(stored.has_value(), mem.has_value());
+            if (mem) {
+                const v::Value& held = v::memory_of(*stored);
+                EXPECT_EQ(held.form(), mem->form());
+                EXPECT_EQ(v::Data(held), v::Data(*mem));
+            }
+        }
+    }
+}
+
 TEST(V032Storage, ConstructorRefusals) {
     const std::tuple<dt::DatatypePtr, const char*, const char*> cases[] = {
         {array_of(prim(P::U64), 2), "0303", "array size does not match type"},

@@ -266,6 +266,47 @@ std::optional<std::span<const uint8_t>> word_data(const Value& m, uint8_t (&e)[9
     }
 }
 
+// The bool or 64-bit number of primitive p that word_data writes as exactly these bytes; else
+// none, and the bytes take the codec's way.
+std::optional<Value> data_word(Primitive p, std::span<const uint8_t> data) {
+    if (data.empty() || data.size() > 9) {
+        return std::nullopt;
+    }
+    const auto tag = static_cast<zorn::WireType>(data[0]);
+    if (p == Primitive::Bool) {
+        if (data.size() != 1 || (tag != zorn::WireType::False && tag != zorn::WireType::True)) {
+            return std::nullopt;
+        }
+        return Value::Bool(tag == zorn::WireType::True);
+    }
+    if ((p != Primitive::U64 && p != Primitive::I64) ||
+        (tag != zorn::WireType::PosInt && tag != zorn::WireType::NegInt) ||
+        (data.size() > 1 && data[1] == 0)) {
+        return std::nullopt;
+    }
+    uint64_t m = 0;
+    for (std::size_t i = 1; i < data.size(); ++i) {
+        m = (m << 8) | data[i];
+    }
+    if (p == Primitive::U64) {
+        if (tag != zorn::WireType::PosInt) {
+            return std::nullopt;
+        }
+        return Value::U64(m);
+    }
+    constexpr uint64_t top = uint64_t{1} << 63;
+    if (tag == zorn::WireType::PosInt) {
+        if (m >= top) {
+            return std::nullopt;
+        }
+        return Value::I64(static_cast<int64_t>(m));
+    }
+    if (m == 0 || m > top) {
+        return std::nullopt;
+    }
+    return Value::I64(static_cast<int64_t>(uint64_t{0} - m));
+}
+
 } // namespace
 
 Buffer Data(const Value& v) {
@@ -482,13 +523,18 @@ Result<Value> NewStorageRegister(const DatatypePtr& type, SlotDriver& slot, cons
                 plain_error(format("cannot generate storage register for non-declarable: %v",
                                    datatypes::primitive_string(p))));
         }
-        auto v = decode_primitive(p, data);
-        if (!v) {
-            return tl::unexpected(plain_error("data does not decode to a " + storage_noun(p)));
+        // A word stored as the store writes it is read without the codec.
+        std::optional<Value> word = data_word(p, data);
+        if (!word) {
+            auto v = decode_primitive(p, data);
+            if (!v) {
+                return tl::unexpected(plain_error("data does not decode to a " + storage_noun(p)));
+            }
+            word = std::move(*v);
         }
         // The slot keeps the record, to be filled again once the value is let go.
-        const Form f = storage_form(v->form());
-        return runtime::kept_record<StorageRecord, Value>(slot.kept(), f, h, std::move(*v));
+        const Form f = storage_form(word->form());
+        return runtime::kept_record<StorageRecord, Value>(slot.kept(), f, h, std::move(*word));
     }
     case Kind::Array:
         return NewStorageArray(type, slot, key, tank);
