@@ -375,6 +375,63 @@ TEST(V032Handlers, FreedAndUnreturnedSlotsDropTheirWrites) {
     EXPECT_EQ(out_u64(*b, "n"), 1u);
 }
 
+// A memory value dispersed into a stored primitive and gathered back, for each primitive: of
+// the field's own type it is stored and read back as it was, gathered into an empty register
+// and over one that holds a value; of another type it is refused and nothing is stored.
+TEST(V032Handlers, DisperseAndGatherStoredPrimitives) {
+    constexpr uint8_t GATHER = 55;
+    using Pr = dt::Primitive;
+    struct Case {
+        Pr field;
+        Pr input;
+        std::vector<uint8_t> data;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {Pr::U64, Pr::U64, u64_data(41), nullptr},
+        {Pr::I64, Pr::I64, i64_data(-5), nullptr},
+        {Pr::Bool, Pr::Bool, values::Data(values::Value::Bool(true)), nullptr},
+        {Pr::String, Pr::String, values::Data(values::NewString("abc")), nullptr},
+        {Pr::Bytes, Pr::Bytes, values::Data(values::NewBytes({1, 2})), nullptr},
+        {Pr::Address, Pr::Address, values::Data(values::Value::Address(address(5))), nullptr},
+        {Pr::U256, Pr::U256, values::Data(values::Value::U256(ulvo::runtime::U256(7))), nullptr},
+        {Pr::U64, Pr::I64, i64_data(3), "not symmetric: [$1, $2]"},
+        {Pr::I64, Pr::U64, u64_data(3), "not symmetric: [$1, $2]"},
+        {Pr::String, Pr::Bytes, values::Data(values::NewBytes({1})), "not symmetric: [$1, $2]"},
+        {Pr::U256, Pr::U64, u64_data(3), "not symmetric: [$1, $2]"},
+    };
+    for (bool over_input : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(dt::primitive_string(c.field)) + " <- " +
+                         std::string(dt::primitive_string(c.input)));
+            Machine m;
+            m.persistent({{"f", prim(c.field)}});
+            const uint8_t to = over_input ? 2 : 3;
+            m.routine("run", {{"x", prim(c.input)}}, {{"out", prim(c.field)}},
+                      {{OBTAIN, {2, 0}},
+                       {PLOAD, {1, 0}},
+                       {DISPERSE, {1, 2}},
+                       {GATHER, {to, 1}},
+                       {PSAVE, {1}},
+                       {YIELD, {to, 0}}});
+            ulvo::runtime::zorn::Document in;
+            in.SetRaw("x", ulvo::runtime::zorn::Raw(c.data));
+            auto r = m.call("run", std::move(in));
+            ASSERT_TRUE(r) << r.error().message();
+            if (c.error != nullptr) {
+                expect_error(*r, "builtin.ValueError", c.error);
+                EXPECT_TRUE(m.local.entries().empty());
+                continue;
+            }
+            ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+            const auto* out = r->OutData->GetRaw("out");
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(out->bytes().begin(), out->bytes().end()), c.data);
+            EXPECT_EQ(m.local.entries().at(ulvo::runtime::U256(0).to_be32()), c.data);
+        }
+    }
+}
+
 TEST(V032Handlers, StateProtocolFailures) {
     struct Case {
         std::vector<Instruction> code;

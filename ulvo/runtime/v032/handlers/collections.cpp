@@ -212,7 +212,23 @@ Continuation opMERGE(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::done();
 }
 
+// A memory primitive into the storage form of its own primitive: the types are the same and
+// the value is written into the storage record in place.
+bool disperse_primitive(CallScope& s, std::span<const uint8_t> a) {
+    const Value& target = s.reg(a[0]);
+    const Value& v = s.reg(a[1]);
+    if (v.form() < values::Form::MemoryBool || v.form() > values::Form::MemoryU256 ||
+        target.form() != values::storage_form(v.form())) {
+        return false;
+    }
+    target.ref<values::StorageRecord>().held = values::OwnText(v);
+    return true;
+}
+
 Continuation opDISPERSE(CallScope& s, std::span<const uint8_t> a) {
+    if (disperse_primitive(s, a)) [[likely]] {
+        return Continuation::done();
+    }
     if (auto e = s.getSymmetricValues(a[0], a[1])) {
         return s.raise(0, std::move(*e));
     }
@@ -233,6 +249,15 @@ Continuation opDISPERSE(CallScope& s, std::span<const uint8_t> a) {
 
 Continuation opGATHER(CallScope& s, std::span<const uint8_t> a) {
     const Value& c = s.reg(a[1]);
+    if (values::is_storage_primitive(c.form())) [[likely]] {
+        // A stored primitive gathers as the memory value it holds.
+        const Value& held = c.ref<values::StorageRecord>().held;
+        if (!held.object() && s.memory.SetPlain(a[0], held)) {
+            return Continuation::done();
+        }
+        s.memory.Set(a[0], values::OwnText(held));
+        return Continuation::done();
+    }
     if (!c.has(values::Gatherable)) {
         // A memory primitive gathers as its copy (a `?` kept in a variable compiles to this).
         if (!c.has(values::Memorable | values::Recordable)) {
