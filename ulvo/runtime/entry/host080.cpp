@@ -76,21 +76,29 @@ tl::expected<void, Error> StorageMeterImpl::AddBytes(const Bytes32& storage, con
     if (total < totalAdded || (totalRemoved < total && total - totalRemoved > totalLimit)) {
         return tl::unexpected(Error("volume limit exceeded"));
     }
-    data_[storage][payer].added += n;
+    account(storage, payer).added += n;
     totalAdded = total;
     return {};
 }
 
 tl::expected<void, Error> StorageMeterImpl::RemoveBytes(const Bytes32& storage,
                                                         const Bytes32& payer, uint64_t n) {
-    data_[storage][payer].removed += n;
+    account(storage, payer).removed += n;
     totalRemoved += n;
     return {};
 }
 
 tl::expected<StorageMeterImpl::Balance, Error>
 StorageMeterImpl::StorageResult(const Bytes32& storage, const Bytes32& payer) const {
-    return data_[storage][payer];
+    return account(storage, payer);
+}
+
+StorageMeterImpl::Balance& StorageMeterImpl::find(const Bytes32& storage,
+                                                  const Bytes32& payer) const {
+    last_ = &data_[storage][payer];
+    lastStorage_ = storage;
+    lastPayer_ = payer;
+    return *last_;
 }
 
 CallContextImpl::CallContextImpl(uint64_t effort_limit, uint64_t volume_limit, PolicyMap policies)

@@ -68,8 +68,21 @@ public:
     uint64_t totalLimit = 0;
 
 private:
-    // Balances appear on first use and stay.
+    // The pair's balance, made on first use. The pair asked last is kept with its balance, so
+    // the writes of one slot in turn find it without a walk of the map.
+    Balance& account(const Bytes32& storage, const Bytes32& payer) const {
+        if (last_ != nullptr && same_key(lastStorage_, storage) && same_key(lastPayer_, payer)) {
+            return *last_;
+        }
+        return find(storage, payer);
+    }
+    Balance& find(const Bytes32& storage, const Bytes32& payer) const;
+
+    // Balances appear on first use and stay (a node of the map never moves).
     mutable std::map<Bytes32, std::map<Bytes32, Balance>> data_;
+    mutable Balance* last_ = nullptr;
+    mutable Bytes32 lastStorage_{};
+    mutable Bytes32 lastPayer_{};
 };
 
 class CallContextImpl final : public v083::CallContext {

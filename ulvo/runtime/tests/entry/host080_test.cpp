@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "ulvo/runtime/entry/host080.h"
@@ -49,6 +50,35 @@ TEST(HostVolume, LimitBoundsTheNetGrowthOfTheCall) {
     ASSERT_TRUE(big.AddBytes(id(1), id(1), ~0ull));
     EXPECT_FALSE(big.AddBytes(id(1), id(1), 2));
     EXPECT_EQ(big.totalAdded, ~0ull);
+}
+
+TEST(HostVolume, EachPairKeepsItsOwnBalanceWhateverTheOrderOfCharges) {
+    // Pairs that share the storage or the payer, charged in runs and alternately.
+    const std::pair<Bytes32, Bytes32> pairs[] = {
+        {id(1), id(2)}, {id(1), id(3)}, {id(4), id(2)}, {id(4), id(3)}};
+    struct Charge {
+        std::size_t pair;
+        bool add;
+        uint64_t n;
+    } charges[] = {{0, true, 5},  {0, true, 1}, {1, true, 2},  {0, false, 3}, {2, true, 7},
+                   {3, false, 4}, {2, true, 1}, {1, false, 2}, {0, true, 9},  {3, true, 6}};
+    StorageMeterImpl v(~0ull);
+    uint64_t added[4] = {}, removed[4] = {};
+    for (const Charge& c : charges) {
+        const auto& [storage, payer] = pairs[c.pair];
+        ASSERT_TRUE(c.add ? v.AddBytes(storage, payer, c.n) : v.RemoveBytes(storage, payer, c.n));
+        (c.add ? added : removed)[c.pair] += c.n;
+        for (std::size_t i = 0; i < 4; ++i) {
+            auto b = v.StorageResult(pairs[i].first, pairs[i].second);
+            EXPECT_EQ(b->added, added[i]) << i;
+            EXPECT_EQ(b->removed, removed[i]) << i;
+        }
+    }
+    // A refused charge books nothing, also on the pair asked last.
+    StorageMeterImpl small(4);
+    ASSERT_TRUE(small.AddBytes(id(1), id(2), 4));
+    EXPECT_FALSE(small.AddBytes(id(1), id(2), 1));
+    EXPECT_EQ(small.StorageResult(id(1), id(2))->added, 4u);
 }
 
 TEST(HostAccess, PolicyRules) {
