@@ -282,24 +282,30 @@ Accessor::Table* Accessor::table(int64_t scope, const char* what) {
     velk::support::fatal(what);
 }
 
+Accessor::Slots& Accessor::find(int64_t scope, const Bytes32& root) {
+    Table* t = table(scope, "invalid scope used for Borrow");
+    auto [it, fresh] = t->try_emplace(root);
+    Slots& found = it->second;
+    if (fresh) {
+        found.root = root;
+        found.scope = scope;
+    }
+    if (!same_key(found.root, root)) {
+        velk::support::fatal(format("borrow on %v but slot's root %v",
+                                    std::span<const uint8_t>(root),
+                                    std::span<const uint8_t>(found.root)));
+    }
+    last_[scope] = &found;
+    return found;
+}
+
 tl::expected<InternalSlot*, Exception> Accessor::Borrow(int64_t scope, uint8_t slot, bool mut,
                                                         const Bytes32& root, const Bytes32& payer) {
     if (mut && !mutable_) {
         return tl::unexpected(ExceptReadOnlyStorage);
     }
-    Table* t = table(scope, "invalid scope used for Borrow");
-    auto [it, fresh] = t->try_emplace(root);
-    Slots& slots = it->second;
-    if (fresh) {
-        slots.root = root;
-        slots.scope = scope;
-    }
+    Slots& slots = this->slots(scope, root);
     const Bytes32 who = scope == 1 ? Bytes32{} : payer;
-    if (!same_key(slots.root, root)) {
-        velk::support::fatal(format("borrow on %v but slot's root %v",
-                                    std::span<const uint8_t>(root),
-                                    std::span<const uint8_t>(slots.root)));
-    }
     if (!storage_) {
         return tl::unexpected(ExceptMissingStorage);
     }

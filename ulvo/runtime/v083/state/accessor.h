@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/slot_buffer.h"
+#include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/exception.h"
 #include "ulvo/runtime/v083/state/context.h"
 #include "ulvo/runtime/v083/state/drive.h"
@@ -69,8 +70,8 @@ class InternalSlot final : public Slot {
 public:
     InternalSlot(uint8_t id, Accessor* access, bool mut, int64_t scope, const Bytes32& root,
                  const Bytes32& payer)
-        : slotID_(id), access_(access), mutable_(mut), iscope_(scope), escope_(root),
-          payer_(payer) {}
+        : slotID_(id), access_(access), mutable_(mut), iscope_(scope), escope_(root), payer_(payer),
+          base_(runtime::NewKey(id)) {}
 
     tl::expected<bool, Exception> has(const U256& key) override;
     tl::expected<std::span<const uint8_t>, Exception> get(const U256& key, int64_t dtype) override;
@@ -86,6 +87,8 @@ public:
     Exception save();
     void dump();
     uint8_t id() const { return slotID_; }
+    // The storage key of the slot's value, made once with the slot.
+    const U256& base() const { return base_; }
     const Bytes32& Root() const { return escope_; }
     const Bytes32& payer() const { return payer_; }
     void SetPayer(const Bytes32& p) { payer_ = p; }
@@ -106,6 +109,7 @@ private:
     int64_t iscope_;
     Bytes32 escope_;
     Bytes32 payer_;
+    U256 base_;
     SlotValues buffer_;
     RegisterPtr lent_;
     // The borrow set of the accessor's entry that holds this slot.
@@ -117,6 +121,9 @@ public:
     Accessor(std::shared_ptr<Observable> storage, CallContext* context, bool mutable_access)
         : storage_(std::move(storage)), writable_(dynamic_cast<Mutable*>(storage_.get())),
           context_(context), mutable_(mutable_access) {}
+    // The tables' entries are pointed at by the slots they lent and by the entry found last.
+    Accessor(const Accessor&) = delete;
+    Accessor& operator=(const Accessor&) = delete;
 
     const Bytes32& Identifier() const { return storage_->Identifier(); }
     void SetCallContext(CallContext* c) { context_ = c; }
@@ -149,6 +156,13 @@ private:
     };
     using Table = std::unordered_map<Bytes32, Slots, Bytes32Hash, Bytes32Equal>;
     Table* table(int64_t scope, const char* what);
+    // The entry of the root in the scope's table, made on first use. The entry found last in
+    // each scope is kept, so the borrows of one root in turn find it without a hash lookup.
+    Slots& slots(int64_t scope, const Bytes32& root) {
+        Slots* last = scope == 0 || scope == 1 ? last_[scope] : nullptr;
+        return last != nullptr && same_key(last->root, root) ? *last : find(scope, root);
+    }
+    Slots& find(int64_t scope, const Bytes32& root);
 
     std::shared_ptr<Observable> storage_;
     Mutable* writable_;
@@ -156,6 +170,7 @@ private:
     bool mutable_;
     Table persistent_;
     Table transient_;
+    Slots* last_[2] = {nullptr, nullptr}; // by scope; an entry of a table never moves
 };
 
 std::shared_ptr<Accessor> NewMutableAccessor(std::shared_ptr<Mutable> storage,

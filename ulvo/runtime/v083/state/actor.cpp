@@ -1,7 +1,5 @@
 #include "ulvo/runtime/v083/state/actor.h"
 
-#include "ulvo/runtime/common/storage_key.h"
-
 namespace ulvo::runtime::v083 {
 
 constinit const OnFirstUse<Exception> ExceptActorNotDynamic = on_first_use<[] {
@@ -45,7 +43,7 @@ tl::expected<RegisterPtr, Exception> StoredActor::borrow(int64_t scope, const By
     RegisterPtr& lent = (*s)->lent();
     const long holders = into != nullptr && *into == lent ? 2 : 1;
     const RegisterPtr* reuse = lent && lent.use_count() == holders ? &lent : nullptr;
-    auto r = NewStorageRegister(type, *s, runtime::NewKey(slot), false, reuse);
+    auto r = NewStorageRegister(type, *s, (*s)->base(), false, reuse);
     if (!r) {
         return tl::unexpected(r.error().as(Builtin::ValueError));
     }

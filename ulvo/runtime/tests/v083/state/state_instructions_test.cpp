@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/digest.h"
 #include "support/hex.h"
 #include "ulvo/runtime/tests/v083/state/test_context.h"
@@ -506,6 +508,32 @@ TEST(StateInstructions, StoreIntoAnotherActorNeedsItsConsent) {
         EXPECT_EQ(d.exec(op::DUMP, {0}), "");
     }
     EXPECT_FALSE(other->get(0, kLogic, id(0, 0)));
+}
+
+// Each field is stored under its own slot's key, whatever slot was borrowed before it.
+TEST(StateInstructions, EachFieldIsStoredUnderItsOwnSlot) {
+    World w;
+    Direct d(w);
+    struct Case {
+        uint8_t slot;
+        v8::RegisterPtr value;
+        v8::Buffer bytes;
+    } cases[] = {
+        {1, v8::MemoryString::make("ab"), v8::MemoryString::make("ab")->Encode()},
+        {0, v8::MemoryU64::make(7), u64_bytes(7)},
+        {1, v8::MemoryString::make("cde"), v8::MemoryString::make("cde")->Encode()},
+    };
+    std::map<uint8_t, v8::Buffer> expected;
+    for (const Case& c : cases) {
+        ASSERT_EQ(d.exec(op::LLOAD, {0, c.slot}), "");
+        d.s.set(1, c.value);
+        ASSERT_EQ(d.exec(op::DISPER, {0, 1}), "");
+        ASSERT_EQ(d.exec(op::STORE, {0}), "");
+        expected[c.slot] = c.bytes;
+        for (const auto& [slot, bytes] : expected) {
+            EXPECT_EQ(w.stored(slot), bytes) << int(c.slot) << " " << int(slot);
+        }
+    }
 }
 
 TEST(StateInstructions, GatherAndDisperOfMemoryValues) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "ulvo/runtime/tests/v083/state/test_context.h"
 #include "ulvo/runtime/v083/state/accessor.h"
@@ -277,6 +280,63 @@ TEST(Accessor, BorrowsByRootAndScope) {
     EXPECT_TRUE(b.roots[f.root].transient.test(2));
     f.access->DropBorrows();
     EXPECT_FALSE(f.access->HasBorrows());
+}
+
+TEST(Accessor, BorrowsOfRootsAndScopesInTurnKeepTheirOwnSlots) {
+    // Roots and scopes borrowed alternately and in runs: each (scope, root, slot) is its own
+    // slot with its own borrow, whichever was borrowed just before it.
+    Fixture f;
+    struct Step {
+        int64_t scope;
+        uint8_t root;
+        uint8_t slot;
+        bool release; // else borrow
+        bool refused; // a borrow of a slot already borrowed
+    } steps[] = {
+        {0, 1, 1, false, false}, {0, 2, 1, false, false}, {0, 1, 1, false, true},
+        {1, 1, 1, false, false}, {0, 2, 1, false, true},  {1, 1, 1, false, true},
+        {0, 1, 2, false, false}, {0, 1, 1, true, false},  {0, 2, 2, false, false},
+        {0, 1, 1, false, false}, {1, 2, 1, false, false}, {1, 1, 1, true, false},
+        {1, 1, 1, false, false}, {0, 2, 1, true, false},  {0, 2, 1, false, false},
+    };
+    std::map<std::tuple<int64_t, uint8_t, uint8_t>, v8::InternalSlot*> lent;
+    std::map<std::tuple<int64_t, uint8_t, uint8_t>, bool> held;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& st = steps[i];
+        const auto at = std::make_tuple(st.scope, st.root, st.slot);
+        if (st.release) {
+            ASSERT_TRUE(lent[at] != nullptr) << i;
+            EXPECT_FALSE(f.access->Release(*lent[at], false)) << i;
+            held[at] = false;
+            continue;
+        }
+        auto s = f.access->Borrow(st.scope, st.slot, true, id(st.root), f.payer);
+        if (st.refused) {
+            ASSERT_FALSE(s) << i;
+            EXPECT_EQ(s.error(), v8::ExceptSlotIsBorrowed) << i;
+            continue;
+        }
+        ASSERT_TRUE(s) << i;
+        EXPECT_EQ((*s)->Root(), id(st.root)) << i;
+        EXPECT_EQ((*s)->scope(), st.scope) << i;
+        EXPECT_EQ((*s)->id(), st.slot) << i;
+        if (lent[at] != nullptr) {
+            EXPECT_EQ(*s, lent[at]) << i; // a slot borrowed again is the same slot
+        }
+        for (const auto& [other, slot] : lent) {
+            EXPECT_TRUE(other == at || slot != *s) << i;
+        }
+        lent[at] = *s;
+        held[at] = true;
+    }
+    const v8::BorrowedSlots b = f.access->Borrows();
+    for (const auto& [at, on] : held) {
+        const auto& [scope, root, slot] = at;
+        auto it = b.roots.find(id(root));
+        ASSERT_NE(it, b.roots.end());
+        const v8::SlotSet& set = scope == 0 ? it->second.persistent : it->second.transient;
+        EXPECT_EQ(set.test(slot), on) << scope << " " << int(root) << " " << int(slot);
+    }
 }
 
 } // namespace
