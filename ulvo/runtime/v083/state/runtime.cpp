@@ -28,7 +28,9 @@ Exception ExceptActorNotFound(const Bytes32& id) {
 }
 
 tl::expected<void, Error> MeteredEffort::Spend(uint64_t amount) {
-    if (!meter_.Spend(amount)) {
+    // Storage and asset charges come from the running call, as its instructions' do: they take
+    // the same quick way and leave the instructions after them theirs.
+    if (!meter_.Charge(amount)) {
         return tl::unexpected(Error("meter exhausted"));
     }
     return {};

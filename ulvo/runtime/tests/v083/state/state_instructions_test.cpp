@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "support/digest.h"
 #include "support/hex.h"
@@ -82,13 +83,13 @@ std::shared_ptr<v8::BytecodeArtifact> artifact(std::string name, bool states) {
     return art;
 }
 
-struct World {
-    MeteredContext ctx;
+template <class Context> struct WorldOf {
+    Context ctx;
     std::shared_ptr<v8::MemoryDisk> disk = std::make_shared<v8::MemoryDisk>();
     std::shared_ptr<v8::MemoryDisk> user_disk = std::make_shared<v8::MemoryDisk>();
     v8::Runtime r = v8::NewRuntime(1);
 
-    explicit World(uint64_t effort = ~0ull, uint64_t volume = ~0ull) : ctx(effort, volume) {
+    explicit WorldOf(uint64_t effort = ~0ull, uint64_t volume = ~0ull) : ctx(effort, volume) {
         for (const auto& root : {kLogic, kOther}) {
             EXPECT_TRUE(disk->make(root));
             EXPECT_TRUE(user_disk->make(root));
@@ -139,6 +140,8 @@ struct World {
         return v ? std::optional<v8::Buffer>(v8::Buffer(v->begin(), v->end())) : std::nullopt;
     }
 };
+// On the engine's own meter, as a call of the system runs.
+using World = WorldOf<MeteredContext>;
 
 v8::Buffer u64_bytes(uint64_t v) {
     return v8::MemoryU64::make(v)->Encode();
@@ -186,6 +189,41 @@ TEST(StateInstructions, EffortOfAStoreIsTheTableAndTheStorageCharges) {
     ASSERT_TRUE(w.run({I(op::LLOAD, {0, 0}), I(op::DUMP, {0}), I(op::TERM)}).Ok());
     EXPECT_EQ(w.ctx.spent() - again, v8::base_effort(op::LLOAD) + 2 * u64_bytes(1).size() + 16 +
                                          v8::base_effort(op::DUMP) + v8::base_effort(op::TERM));
+}
+
+uint64_t spent(const MeteredContext& c) {
+    return c.spent();
+}
+uint64_t spent(const TestContext& c) {
+    return c.effort.spent;
+}
+
+// The engine's meter, which storage charges share with the instructions, against a host's own
+// meter that the machines charge through its interface: at every effort limit the calls stop
+// at the same point with the same effort spent and the same bytes stored.
+TEST(StateInstructions, EngineMeterStopsAsAHostMeterAtEveryEffortLimit) {
+    Instructions code = increment(op::STORE);
+    code.pop_back();
+    for (const Instruction& i : increment(op::STORE)) {
+        code.push_back(i); // a second increment reads the value the first wrote
+    }
+    const auto outcome = [&code](auto& w) {
+        std::vector<std::string> failures;
+        for (int call = 0; call < 2; ++call) {
+            failures.push_back(failure(w.run(code)));
+        }
+        return std::make_tuple(failures, spent(w.ctx), w.stored(0));
+    };
+    WorldOf<TestContext> full;
+    const auto all = outcome(full);
+    ASSERT_EQ(std::get<0>(all), std::vector<std::string>(2, ""));
+    ASSERT_EQ(std::get<2>(all), u64_bytes(4));
+    const uint64_t total = std::get<1>(all);
+    for (uint64_t limit = 0; limit <= total; ++limit) {
+        World engine(limit);
+        WorldOf<TestContext> host(limit);
+        EXPECT_EQ(outcome(engine), outcome(host)) << "effort limit " << limit;
+    }
 }
 
 // A host's own effort meter, not the engine's, pays for instructions and answers EFFCAP and
