@@ -6,41 +6,17 @@
 
 namespace ulvo::runtime {
 
-uint64_t MeterState::availableVolume(const Limits& l) const {
-    const uint64_t o = VolumeOccupied, r = VolumeReleased, v = l.volume;
-    if (o > r) {
-        return v - (o - r);
-    }
-    uint64_t credit = r - o;
-    return credit > std::numeric_limits<uint64_t>::max() - v ? std::numeric_limits<uint64_t>::max()
-                                                             : v + credit;
-}
-
 bool MeterOp::apply(MeterState& s) const {
     switch (kind) {
     case Kind::Spend:
-        if (!s.canSpend(limits, amount)) {
-            return false;
-        }
-        s.EffortSpent += amount;
-        return true;
+        return s.spend(limits, amount);
     case Kind::Occupy:
-        if (!s.canOccupy(limits, amount)) {
-            return false;
-        }
-        s.VolumeOccupied += amount;
-        return true;
+        return s.occupy(limits, amount);
     case Kind::Release:
-        s.VolumeReleased += amount;
+        s.release(amount);
         return true;
     }
     return false;
-}
-
-void Meter::fold() {
-    state_.EffortSpent += granted_ - room_;
-    granted_ = 0;
-    room_ = 0;
 }
 
 MeterState Meter::current() const {
@@ -82,21 +58,14 @@ bool Meter::charge_locked(uint64_t n) {
 }
 
 bool Meter::Apply(std::span<const MeterOp> ops) {
-    std::lock_guard g(*lock_);
-    fold();
-    const MeterState saved = state_;
-    bool applied = true;
-    for (const MeterOp& op : ops) {
-        if (!op.apply(state_)) {
-            state_ = saved;
-            applied = false;
-            break;
+    return Transact([ops](MeterState& s) {
+        for (const MeterOp& op : ops) {
+            if (!op.apply(s)) {
+                return false;
+            }
         }
-    }
-    // The effort left is known here: the charges after take it without the lock.
-    room_ = state_.availableEffort(limit_);
-    granted_ = room_;
-    return applied;
+        return true;
+    });
 }
 
 MeterState Meter::State() const {
@@ -138,15 +107,19 @@ bool meter_storage_op(Meter* meter, Op op, bool persistent, uint64_t size) {
     if (meter == nullptr) {
         return true;
     }
-    const Limits l = meter->limits();
-    MeterOp ops[2] = {EffortSpend(l, 2 * size), {}};
-    std::size_t n = 1;
-    if (persistent && op == Op::Write) {
-        ops[n++] = VolumeOccupy(l, size + 32);
-    } else if (persistent && op == Op::Delete) {
-        ops[n++] = VolumeRelease(size + 32);
-    }
-    return meter->Apply(std::span<const MeterOp>(ops, n));
+    const Limits& l = meter->limits();
+    return meter->Transact([&](MeterState& s) {
+        if (!s.spend(l, 2 * size)) {
+            return false;
+        }
+        if (persistent && op == Op::Write) {
+            return s.occupy(l, size + 32);
+        }
+        if (persistent && op == Op::Delete) {
+            s.release(size + 32);
+        }
+        return true;
+    });
 }
 
 } // namespace ulvo::runtime

@@ -29,9 +29,35 @@ struct MeterState {
 
     uint64_t availableEffort(const Limits& l) const { return l.effort - EffortSpent; }
     // The limit plus the net released volume, saturated at 2^64 - 1.
-    uint64_t availableVolume(const Limits& l) const;
+    uint64_t availableVolume(const Limits& l) const {
+        const uint64_t o = VolumeOccupied, r = VolumeReleased, v = l.volume;
+        if (o > r) {
+            return v - (o - r);
+        }
+        const uint64_t credit = r - o;
+        return credit > std::numeric_limits<uint64_t>::max() - v
+                   ? std::numeric_limits<uint64_t>::max()
+                   : v + credit;
+    }
     bool canSpend(const Limits& l, uint64_t n) const { return n <= availableEffort(l); }
     bool canOccupy(const Limits& l, uint64_t n) const { return n <= availableVolume(l); }
+
+    // The three changes; a refused one changes nothing.
+    bool spend(const Limits& l, uint64_t n) {
+        if (!canSpend(l, n)) {
+            return false;
+        }
+        EffortSpent += n;
+        return true;
+    }
+    bool occupy(const Limits& l, uint64_t n) {
+        if (!canOccupy(l, n)) {
+            return false;
+        }
+        VolumeOccupied += n;
+        return true;
+    }
+    void release(uint64_t n) { VolumeReleased += n; }
 
     bool operator==(const MeterState&) const = default;
 };
@@ -118,6 +144,22 @@ public:
     // Runs the changes in order; when one refuses, the state is put back as it was. Either way
     // the effort left is room for Charge.
     bool Apply(std::span<const MeterOp> ops);
+    // Apply for changes that `change(MeterState&)` makes on the state itself, in order, giving
+    // false at the first refusal; no list of them is made.
+    template <class Change> bool Transact(Change&& change) {
+        lock_->lock();
+        fold();
+        const MeterState saved = state_;
+        const bool applied = change(state_);
+        if (!applied) {
+            state_ = saved;
+        }
+        // The effort left is known here: the charges after take it without the lock.
+        room_ = state_.availableEffort(limit_);
+        granted_ = room_;
+        lock_->unlock();
+        return applied;
+    }
     bool Apply(std::initializer_list<MeterOp> ops) {
         return Apply(std::span<const MeterOp>(ops.begin(), ops.size()));
     }
@@ -135,7 +177,11 @@ private:
 
     bool charge_locked(uint64_t n);
     // Under the lock: the quick charges into the state, and no room until the next Charge.
-    void fold();
+    void fold() {
+        state_.EffortSpent += granted_ - room_;
+        granted_ = 0;
+        room_ = 0;
+    }
     // The state with the quick charges, under the lock.
     MeterState current() const;
 

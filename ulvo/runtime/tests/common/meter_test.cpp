@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,50 @@ TEST(Meter, StorageOperationCharges) {
     EXPECT_EQ(rt::op_text(rt::Op::Read), "Read");
     EXPECT_EQ(rt::op_text(rt::Op::Delete), "Delete");
     EXPECT_DEATH(rt::op_text(static_cast<rt::Op>(3)), "invalid storage operation");
+}
+
+// A storage charge made on the state in place against the same charge as a list of changes,
+// at every effort and volume limit around it, over a state that has spent, occupied and
+// released before.
+TEST(Meter, StorageOperationChargesAsTheirListOfChanges) {
+    const rt::Op ops[] = {rt::Op::Read, rt::Op::Write, rt::Op::Delete};
+    for (rt::Op op : ops) {
+        for (bool persistent : {false, true}) {
+            for (uint64_t size : {uint64_t{0}, uint64_t{5}}) {
+                for (uint64_t effort = 0; effort <= 2 * size + 4; ++effort) {
+                    for (uint64_t volume = 0; volume <= size + 40; ++volume) {
+                        const auto limited = [&] {
+                            rt::Meter m = rt::NewMeter(
+                                {rt::SetEffortLimit(effort + 3), rt::SetVolumeLimit(volume)});
+                            EXPECT_TRUE(m.Spend(3));
+                            m.Apply({rt::VolumeOccupy(m.limits(), 2), rt::VolumeRelease(4)});
+                            return m;
+                        };
+                        rt::Meter direct = limited();
+                        rt::Meter listed = limited();
+                        const rt::Limits l = listed.limits();
+                        std::vector<rt::MeterOp> list{rt::EffortSpend(l, 2 * size)};
+                        if (persistent && op == rt::Op::Write) {
+                            list.push_back(rt::VolumeOccupy(l, size + 32));
+                        } else if (persistent && op == rt::Op::Delete) {
+                            list.push_back(rt::VolumeRelease(size + 32));
+                        }
+                        const std::string what = std::string(rt::op_text(op)) +
+                                                 (persistent ? " persistent " : " transient ") +
+                                                 std::to_string(size) + " at " +
+                                                 std::to_string(effort) + "/" +
+                                                 std::to_string(volume);
+                        EXPECT_EQ(rt::meter_storage_op(&direct, op, persistent, size),
+                                  listed.Apply(list))
+                            << what;
+                        EXPECT_EQ(direct.State(), listed.State()) << what;
+                        // The room left for quick charges is the same too.
+                        EXPECT_EQ(direct.UnlockedRoom(), listed.UnlockedRoom()) << what;
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace common_meter_test_cases
