@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v040/storage/slot.h"
 
@@ -263,6 +266,90 @@ TEST(V040Slot, RefusedSaveWritesNothing) {
     st::Slot* r = *b.Borrow(0, 1);
     EXPECT_TRUE(r->get(U256(9))->empty());
     EXPECT_EQ(r->get(U256(1)).error(), st::ExceptMeterExhausted);
+}
+
+// A save's charge against the same charge as the list of changes it stands for (the deletes
+// first, each releasing what it frees, then the writes), at every effort limit and every volume
+// limit around it: allowed or refused alike, the same state after, the drive written only when
+// allowed.
+TEST(V040Slot, SaveChargesAsTheirListOfChanges) {
+    struct Change {
+        uint8_t key;
+        int size; // -1: deleted
+    };
+    // Keys 1 (10 bytes) and 2 (5 bytes) are stored; 9 is not.
+    const Change changes[] = {{7, 5}, {1, -1}, {2, 3}, {9, -1}, {8, 0}};
+    for (int64_t scope : {0, 1}) {
+        // The transient scope holds the same keys.
+        const auto prepare = [&](Stored& s) {
+            if (scope == 1) {
+                EXPECT_TRUE(s.drive->WriteInternalStorage(1, b32(1), Buffer(10, 7)));
+                EXPECT_TRUE(s.drive->WriteInternalStorage(1, b32(2), Buffer(5, 9)));
+            }
+        };
+        // The list, with sizes as stored before the save.
+        const auto list_of = [&](const mt::Limits& l) {
+            Stored s;
+            prepare(s);
+            std::vector<mt::Rule> list;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const Change& c : changes) {
+                    if ((c.size >= 0) != (pass == 1)) {
+                        continue;
+                    }
+                    uint64_t size = c.size >= 0 ? static_cast<uint64_t>(c.size) : 0;
+                    if (c.size < 0) {
+                        if (auto old = s.drive->ReadInternalStorage(scope, b32(c.key))) {
+                            size = old->size();
+                        }
+                    }
+                    list.push_back(mt::EffortSpend(l, 2 * size));
+                    if (scope == 0) {
+                        list.push_back(c.size >= 0 ? mt::VolumeOccupy(l, size + 32)
+                                                   : mt::VolumeRelease(size + 32));
+                    }
+                }
+            }
+            return list;
+        };
+        const auto saved = [&](mt::Meter* m, std::string* bytes) {
+            Stored s;
+            prepare(s);
+            st::Accessor a(s.drive, m, true);
+            st::Slot* slot = *a.Borrow(scope, 0);
+            for (const Change& c : changes) {
+                EXPECT_EQ(c.size >= 0 ? slot->set(U256(c.key), Buffer(c.size, 1))
+                                      : slot->del(U256(c.key)),
+                          nullptr);
+            }
+            const bool paid = a.Release(slot, true) == nullptr;
+            *bytes = bytes_of(*s.disk);
+            return paid;
+        };
+        std::string before, after;
+        {
+            Stored s;
+            prepare(s);
+            before = bytes_of(*s.disk);
+        }
+        ASSERT_TRUE(saved(nullptr, &after));
+        // 2 x (5 + 10 + 3 + 0) effort; 37 + 35 + 32 occupied, 42 + 32 released.
+        for (uint64_t effort = 0; effort <= 37; ++effort) {
+            for (uint64_t volume = 0; volume <= 105; ++volume) {
+                const std::initializer_list<ulvo::runtime::LimitOption> limits = {
+                    ulvo::runtime::SetEffortLimit(effort), ulvo::runtime::SetVolumeLimit(volume)};
+                mt::Meter direct = mt::NewMeter(limits);
+                mt::Meter listed = mt::NewMeter(limits);
+                const std::string what = "scope " + std::to_string(scope) + " at " +
+                                         std::to_string(effort) + "/" + std::to_string(volume);
+                std::string bytes;
+                const bool paid = saved(&direct, &bytes);
+                EXPECT_EQ(paid, listed.Apply(list_of(listed.limits()))) << what;
+                EXPECT_EQ(direct.State(), listed.State()) << what;
+                EXPECT_EQ(bytes, paid ? after : before) << what;
+            }
+        }
+    }
 }
 
 TEST(V040Slot, DomainEquality) {

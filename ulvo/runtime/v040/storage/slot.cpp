@@ -119,28 +119,35 @@ Exception Slot::save() {
     // Everything is charged before anything is written, so a refusal leaves the drive as it
     // was. Deletes go first, so that what they release can pay for the writes.
     if (metering::Meter* m = access_->charging_meter()) {
-        const metering::Limits limits = m->limits();
+        const metering::Limits& limits = m->limits();
         const bool persistent = iscope_ == 0;
-        rules_.clear();
-        for (int pass = 0; pass < 2; ++pass) {
-            for (const auto& e : buffer_) {
-                if (e.present != (pass == 1)) {
-                    continue;
-                }
-                uint64_t size = 0;
-                if (e.present) {
-                    size = e.bytes.size();
-                } else if (auto old = d.ReadInternalStorage(iscope_, e.key)) {
-                    size = old->size();
-                }
-                rules_.push_back(metering::EffortSpend(limits, 2 * size));
-                if (persistent) {
-                    rules_.push_back(e.present ? metering::VolumeOccupy(limits, size + 32)
-                                               : metering::VolumeRelease(size + 32));
+        const bool paid = m->Transact([&](metering::State& s) {
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const auto& e : buffer_) {
+                    if (e.present != (pass == 1)) {
+                        continue;
+                    }
+                    uint64_t size = 0;
+                    if (e.present) {
+                        size = e.bytes.size();
+                    } else if (auto old = d.ReadInternalStorage(iscope_, e.key)) {
+                        size = old->size();
+                    }
+                    if (!s.spend(limits, 2 * size)) {
+                        return false;
+                    }
+                    if (!persistent) {
+                        continue;
+                    }
+                    if (!e.present) {
+                        s.release(size + 32);
+                    } else if (!s.occupy(limits, size + 32)) {
+                        return false;
+                    }
                 }
             }
-        }
-        const bool paid = m->Apply(rules_);
+            return true;
+        });
         access_->charged();
         if (!paid) {
             return ExceptMeterExhausted;

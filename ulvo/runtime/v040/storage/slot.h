@@ -88,7 +88,6 @@ private:
     ExternalScope escope_{};
     Accessor* access_;
     SlotBuffer<> buffer_;
-    std::vector<metering::Rule> rules_; // kept for the next save
     std::shared_ptr<runtime::HeldRecord> kept_;
 };
 
