@@ -415,14 +415,6 @@ std::shared_ptr<const StateDef> Machine::lookup_state(std::optional<uint64_t> pt
     return s ? *s : nullptr;
 }
 
-std::shared_ptr<const StateDef> Machine::lookupLogicStateDef() {
-    return lookup_state(code_->LookupLogicState());
-}
-
-std::shared_ptr<const StateDef> Machine::lookupActorStateDef() {
-    return lookup_state(code_->LookupActorState());
-}
-
 Result<void> Machine::loadElements(std::span<const uint64_t> ptrs) {
     for (uint64_t ptr : ptrs) {
         const ArtifactElement* e = code_->GetElement(ptr);

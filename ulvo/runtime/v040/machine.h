@@ -214,8 +214,20 @@ public:
             values::Type(v), code,
             [this](const datatypes::Datatype& t, uint8_t c) { return lookupTypeMethod(t, c); });
     }
-    std::shared_ptr<const StateDef> lookupLogicStateDef();
-    std::shared_ptr<const StateDef> lookupActorStateDef();
+    // Found once, then kept: the cache holds them as long as the machine. Null while there is
+    // none, looked for again on the next call.
+    const StateDef* lookupLogicStateDef() {
+        if (logic_state_ == nullptr) [[unlikely]] {
+            logic_state_ = lookup_state(code_->LookupLogicState()).get();
+        }
+        return logic_state_;
+    }
+    const StateDef* lookupActorStateDef() {
+        if (actor_state_ == nullptr) [[unlikely]] {
+            actor_state_ = lookup_state(code_->LookupActorState()).get();
+        }
+        return actor_state_;
+    }
     // Stops at the first element already cached.
     Result<void> loadElements(std::span<const uint64_t> ptrs);
     Result<std::shared_ptr<const BoundCallable>> findCallsite();
@@ -297,6 +309,8 @@ private:
     // The entry of accessors_ found last; null until one is found and when the map is emptied.
     Bytes32 last_accessor_id_{};
     storage::Accessor* last_accessor_ = nullptr;
+    const StateDef* logic_state_ = nullptr;
+    const StateDef* actor_state_ = nullptr;
     // By depth; a scope stays where it is while deeper calls add more.
     ScopesByDepth<CallScope> scopes_;
     MethodCache<MethodRef, datatypes::DatatypePtr> methods_;
