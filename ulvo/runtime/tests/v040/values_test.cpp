@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "support/digest.h"
 #include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
@@ -83,6 +88,76 @@ TEST(V040Values, MemoryRegistersFromData) {
     auto event = dt::NewEvent("E", 0, dt::NewFields({}));
     EXPECT_EQ(vl::NewMemoryRegister(*event, std::nullopt).error().message(),
               "unsupported datatype for memory register generation: datatypes.Kind(5)");
+}
+
+// Stored bools and 64-bit integers, which are read in place when they are their value's own
+// element, against the same bytes decoded as a memory register: every string of up to two
+// bytes, every three-byte one under the first eight tags, and the elements of edge values with
+// a leading zero put in, a byte cut off or added, or the other sign's tag.
+TEST(V040Values, StoredWordsReadAsDecoded) {
+    std::vector<Buffer> inputs;
+    for (int a = 0; a < 256; ++a) {
+        inputs.push_back({static_cast<uint8_t>(a)});
+        for (int b = 0; b < 256; ++b) {
+            inputs.push_back({static_cast<uint8_t>(a), static_cast<uint8_t>(b)});
+            if (a < 8) {
+                for (int c = 0; c < 256; c += (b < 4 ? 1 : 51)) {
+                    inputs.push_back({static_cast<uint8_t>(a), static_cast<uint8_t>(b),
+                                      static_cast<uint8_t>(c)});
+                }
+            }
+        }
+    }
+    const uint64_t edges[] = {0,           1,          0x7f,       0x80,
+                              0xff,        0x100,      0xffff,     uint64_t{1} << 32,
+                              INT64_MAX,   uint64_t{1} << 63,      UINT64_MAX - 1,
+                              UINT64_MAX,  uint64_t(-1) << 8,      uint64_t(INT64_MIN) + 1};
+    for (uint64_t n : edges) {
+        for (bool negative : {false, true}) {
+            uint8_t e[9];
+            const unsigned len = negative
+                                     ? ulvo::runtime::zorn::integer_element(static_cast<int64_t>(n), e)
+                                     : ulvo::runtime::zorn::integer_element(n, e);
+            const Buffer element(e, e + len);
+            inputs.push_back(element);
+            Buffer padded = element;
+            padded.insert(padded.begin() + 1, 0);
+            inputs.push_back(padded);
+            inputs.push_back(Buffer(element.begin(), element.end() - 1));
+            Buffer longer = element;
+            longer.push_back(0);
+            inputs.push_back(longer);
+            Buffer flipped = element;
+            flipped[0] ^= 3 ^ 4;
+            inputs.push_back(flipped);
+        }
+    }
+    auto disk = *st::NewMemoryDisk(std::nullopt);
+    st::Accessor access(st::NewDrive(disk, b32(1), b32(0xAA)), nullptr, true);
+    st::Slot* slot = *access.Borrow(0, 0);
+    for (dt::Primitive p : {dt::Primitive::Bool, dt::Primitive::U64, dt::Primitive::I64}) {
+        for (const Buffer& b : inputs) {
+            // Nothing stored reads as null, which has a test of its own.
+            if (b.empty()) {
+                continue;
+            }
+            const std::string what = std::string(dt::primitive_string(p)) + " " + hexs(b);
+            auto want = vl::NewMemoryRegister(prim(p), std::optional<std::span<const uint8_t>>(b));
+            ASSERT_EQ(slot->set(U256(1), b), nullptr) << what;
+            auto v = vl::NewStorageRegister(prim(p), slot, U256(1));
+            ASSERT_EQ(v.has_value(), want.has_value()) << what;
+            if (!want) {
+                EXPECT_EQ(std::get<ulvo::runtime::Error>(v.error()).message(),
+                          want.error().message())
+                    << what;
+                continue;
+            }
+            auto got = vl::Gather(*v);
+            ASSERT_TRUE(got.has_value()) << what;
+            EXPECT_EQ(enc(*got), enc(*want)) << what;
+            EXPECT_EQ(got->form(), want->form()) << what;
+        }
+    }
 }
 
 TEST(V040Values, EncodingHashAndCopy) {
