@@ -94,7 +94,8 @@ public:
 
 private:
     std::size_t size_ = 0;
-    std::array<uint8_t, kInline> inline_{};
+    // Only the first size_ bytes are ever read, so the room is not zeroed first.
+    std::array<uint8_t, kInline> inline_;
     std::vector<uint8_t> heap_;
 };
 
