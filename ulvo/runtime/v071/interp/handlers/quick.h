@@ -189,9 +189,21 @@ template <direct::Arith Op, class T>
     }
 }
 
-// Two u64 words in place, or two i64 words (INCR and DECR: the one register, changed in
-// place), into register 0 by the operation.
+// Two u64 words in place (INCR and DECR: the one register, changed in place) into register 0
+// by the operation.
 template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith(Callscope& s, Args a) {
+    constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
+    uint64_t* p = held(s, a[one ? 0 : 1], Word::U64);
+    const uint64_t* q = one ? p : held(s, a[2], Word::U64);
+    if (p != nullptr && q != nullptr && arith_of<Op, uint64_t>(s, a, Word::U64, p, q)) [[likely]] {
+        return Continuation::done();
+    }
+    return std::nullopt;
+}
+
+// The same of two i64 words in place too, for the handlers: the runs of pairs keep to u64
+// words.
+template <direct::Arith Op> [[gnu::always_inline]] inline Quick int_arith(Callscope& s, Args a) {
     constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
     uint64_t* p = held(s, a[one ? 0 : 1], Word::U64);
     const uint64_t* q = one ? p : held(s, a[2], Word::U64);

@@ -105,8 +105,25 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
     return Primitive::Null;
 }
 
-// The constant a loop asks for turn after turn, a word decoded once.
+// The constant a loop asks for turn after turn, a u64 decoded once.
 [[gnu::always_inline]] inline Quick lmake(Callscope& s, Args a) {
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr) [[likely]] {
+        if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
+            if (const Register* d = l->Decoded.get();
+                d != nullptr && is_exactly<MemoryU64>(*d) &&
+                s.memory.set_word_inline(a[0], Primitive::U64,
+                                         static_cast<const MemoryU64&>(*d).MemoryU64::Value()))
+                [[likely]] {
+                return Continuation::done();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The same of a constant of any word kind, for the handler: the runs of pairs keep to the
+// u64 one, which is all their loops ask for.
+[[gnu::always_inline]] inline Quick lmake_word(Callscope& s, Args a) {
     if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr) [[likely]] {
         if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
             uint64_t v = 0;
@@ -161,10 +178,24 @@ template <direct::Arith Op, class T>
 }
 
 // The word arithmetic of dst = x op y (y is x for INCR and DECR), when both are u64 words in
-// place, or both i64 words, and the operation holds.
+// place and the operation holds.
 template <uint8_t Code>
 [[gnu::always_inline]] inline Quick words(Callscope& s, uint8_t dst, uint8_t x, uint8_t y) {
     static_assert(!priced_opcode(Code), "the word paths charge the base alone");
+    constexpr direct::Arith op = *direct_arith<Code>();
+    constexpr bool one = op == direct::Arith::Incr || op == direct::Arith::Decr;
+    uint64_t* p = s.memory.value_as(x, Primitive::U64);
+    const uint64_t* q = one ? p : s.memory.value_as(y, Primitive::U64);
+    if (p != nullptr && q != nullptr && words_of<op, uint64_t>(s, dst, Primitive::U64, p, q))
+        [[likely]] {
+        return Continuation::done();
+    }
+    return std::nullopt;
+}
+
+// The same of two i64 words too, for the handlers: the runs of pairs keep to u64 words.
+template <uint8_t Code>
+[[gnu::always_inline]] inline Quick int_words(Callscope& s, uint8_t dst, uint8_t x, uint8_t y) {
     constexpr direct::Arith op = *direct_arith<Code>();
     constexpr bool one = op == direct::Arith::Incr || op == direct::Arith::Decr;
     uint64_t* p = s.memory.value_as(x, Primitive::U64);

@@ -241,7 +241,7 @@ tl::expected<const Literal*, Continuation> literal_at(Callscope& s, uint8_t r) {
 }
 
 Continuation opLMAKE(Callscope& s, Args a) {
-    if (const quick::Quick c = quick::lmake(s, a)) [[likely]] {
+    if (const quick::Quick c = quick::lmake_word(s, a)) [[likely]] {
         return *c;
     }
     return lmake_rest(s, a);
