@@ -219,7 +219,7 @@ template <uint8_t Code, direct::Arith Op>
 // The handler of an opcode with a direct path: its quick path, or where that does not apply
 // or the operation fails, the paths above.
 template <uint8_t Code, direct::Arith Op> Continuation arith_quick(Callscope& s, Args a) {
-    if (const auto c = quick::int_arith<Op>(s, a)) [[likely]] {
+    if (const auto c = quick::arith<Op>(s, a)) [[likely]] {
         return *c;
     }
     return arith_more<Code, Op>(s, a);

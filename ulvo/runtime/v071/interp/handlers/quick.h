@@ -201,26 +201,6 @@ template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith(Callscope&
     return std::nullopt;
 }
 
-// The same of two i64 words in place too, for the handlers: the runs of pairs keep to u64
-// words.
-template <direct::Arith Op> [[gnu::always_inline]] inline Quick int_arith(Callscope& s, Args a) {
-    constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
-    uint64_t* p = held(s, a[one ? 0 : 1], Word::U64);
-    const uint64_t* q = one ? p : held(s, a[2], Word::U64);
-    if (p != nullptr && q != nullptr) [[likely]] {
-        if (arith_of<Op, uint64_t>(s, a, Word::U64, p, q)) [[likely]] {
-            return Continuation::done();
-        }
-        return std::nullopt;
-    }
-    p = held(s, a[one ? 0 : 1], Word::I64);
-    q = one ? p : held(s, a[2], Word::I64);
-    if (p != nullptr && q != nullptr && arith_of<Op, int64_t>(s, a, Word::I64, p, q)) {
-        return Continuation::done();
-    }
-    return std::nullopt;
-}
-
 // The same of two u64 or two i64 words, in place or read from shared values of their class.
 template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith_any(Callscope& s, Args a) {
     constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;

@@ -113,7 +113,7 @@ template <uint8_t Code, class F>
 template <uint8_t Code, class Rest>
 [[gnu::always_inline]] inline Continuation words_or(Callscope& s, uint8_t dst, uint8_t x, uint8_t y,
                                                     Rest rest) {
-    if (const quick::Quick c = quick::int_words<Code>(s, dst, x, y)) [[likely]] {
+    if (const quick::Quick c = quick::words<Code>(s, dst, x, y)) [[likely]] {
         return *c;
     }
     return rest();

@@ -193,27 +193,6 @@ template <uint8_t Code>
     return std::nullopt;
 }
 
-// The same of two i64 words too, for the handlers: the runs of pairs keep to u64 words.
-template <uint8_t Code>
-[[gnu::always_inline]] inline Quick int_words(Callscope& s, uint8_t dst, uint8_t x, uint8_t y) {
-    constexpr direct::Arith op = *direct_arith<Code>();
-    constexpr bool one = op == direct::Arith::Incr || op == direct::Arith::Decr;
-    uint64_t* p = s.memory.value_as(x, Primitive::U64);
-    const uint64_t* q = one ? p : s.memory.value_as(y, Primitive::U64);
-    if (p != nullptr && q != nullptr) [[likely]] {
-        if (words_of<op, uint64_t>(s, dst, Primitive::U64, p, q)) [[likely]] {
-            return Continuation::done();
-        }
-        return std::nullopt;
-    }
-    p = s.memory.value_as(x, Primitive::I64);
-    q = one ? p : s.memory.value_as(y, Primitive::I64);
-    if (p != nullptr && q != nullptr && words_of<op, int64_t>(s, dst, Primitive::I64, p, q)) {
-        return Continuation::done();
-    }
-    return std::nullopt;
-}
-
 // The same of an instruction's operands: register 0 by the operation of 1 and 2 (INCR and
 // DECR: the one register).
 template <uint8_t Code> [[gnu::always_inline]] inline Quick arith(Callscope& s, Args a) {
