@@ -815,6 +815,91 @@ TEST(V071DirectPaths, StoredMapWordsMatchTheGenericPath) {
     }
 }
 
+// A stored map of each kind of word as key and as value, and of u256 values: an entry made,
+// set by word (or register), read into another register, and read and made again into the key's
+// own register, in the call that writes it and in the next one, which finds it stored; then the
+// refusals: a key absent, a key or value of another kind, an entry deleted and made or set again.
+// The same outputs, effort, exceptions and traces as the generic path, also under limits that
+// stop the second call at each of a sample of charges.
+TEST(V071DirectPaths, StoredMapsOfEachWordKindMatchTheGenericPath) {
+    const auto code_of = [](Primitive p) { return static_cast<uint8_t>(p); };
+    for (Primitive key : {Primitive::Bool, Primitive::U64, Primitive::I64}) {
+        for (Primitive value : {Primitive::Bool, Primitive::U64, Primitive::I64, Primitive::U256}) {
+            SCOPED_TRACE(std::to_string(code_of(key)) + " " + std::to_string(code_of(value)));
+            const auto world = [&](const Instructions& code) {
+                World w;
+                w.add({.code = code, .outputs = {prim(value)}});
+                rt::StateDef def;
+                def.kind = 0;
+                def.fields =
+                    v071_test::fields({std::make_shared<dt::MappingType>(key, prim(value))});
+                w.assembler().directory().LogicState =
+                    w.assembler().record(rt::element::State, def);
+                w.load();
+                return w;
+            };
+            const Primitive other_key = key == Primitive::U64 ? Primitive::I64 : Primitive::U64;
+            const Primitive other_value =
+                value == Primitive::Bool ? Primitive::U64 : Primitive::Bool;
+            // $1 the map, $2 the key, $3 the value, $6 another key; $11 the entry read.
+            const Instructions another_key =
+                key == Primitive::Bool ? Instructions{I(op::NOT, {6, 2})}
+                                       : Instructions{I(op::COPY, {6, 2}), I(op::INCR, {6})};
+            // clang-format off
+            Instructions head = {
+                I(op::LLOAD, {1, 0}), I(op::PMAKE, {2, code_of(key)}),
+                I(op::PMAKE, {3, code_of(value)}), I(op::GENKEY, {4, 1, 2}),
+                I(op::SETKEY, {1, 2, 3}), I(op::GETKEY, {5, 1, 2}), I(op::GATHER, {11, 5})};
+            head.insert(head.end(), another_key.begin(), another_key.end());
+            const Instructions rest = {
+                I(op::GENKEY, {7, 1, 6}), I(op::SETKEY, {1, 6, 3}), I(op::COPY, {8, 2}),
+                I(op::GETKEY, {8, 1, 8}), I(op::COPY, {9, 6}), I(op::GENKEY, {9, 1, 9}),
+                I(op::HASKEY, {10, 1, 6}), I(op::SIZE, {10, 1})};
+            head.insert(head.end(), rest.begin(), rest.end());
+            const Instructions another = key == Primitive::Bool
+                ? Instructions{I(op::DELKEY, {1, 6}), I(op::GETKEY, {12, 1, 6})}
+                : Instructions{I(op::INCR, {6}), I(op::GETKEY, {12, 1, 6})};
+            // clang-format on
+            for (const Instructions& tail : {
+                     Instructions{},
+                     another,
+                     Instructions{I(op::PMAKE, {12, code_of(other_key)}),
+                                  I(op::GETKEY, {13, 1, 12})},
+                     Instructions{I(op::PMAKE, {12, code_of(other_key)}),
+                                  I(op::GENKEY, {13, 1, 12})},
+                     Instructions{I(op::PMAKE, {12, code_of(other_value)}),
+                                  I(op::SETKEY, {1, 2, 12})},
+                     Instructions{I(op::DELKEY, {1, 2}), I(op::GENKEY, {12, 1, 2})},
+                     Instructions{I(op::DELKEY, {1, 2}), I(op::SETKEY, {1, 2, 3})},
+                     // The map's own register given the entry: the map is gone from it.
+                     Instructions{I(op::GETKEY, {1, 1, 2}), I(op::GETKEY, {12, 1, 2})},
+                 }) {
+                Instructions code = head;
+                code.insert(code.end(), tail.begin(), tail.end());
+                code.push_back(I(op::STORE, {1}));
+                code.push_back(I(op::YIELD, {11, 0}));
+                World w = world(code);
+                const Seen first = call(w, false, 1'000'000, {});
+                ASSERT_EQ(call(w, true, 1'000'000, {}), first);
+                const Seen second = call(w, false, 1'000'000, {});
+                ASSERT_EQ(call(w, true, 1'000'000, {}), second);
+                if (tail.empty()) {
+                    ASSERT_FALSE(second.err);
+                }
+                const uint64_t spent = second.meter.EffortSpent;
+                for (uint64_t limit : {spent - 1, spent * 2 / 3, spent / 3, uint64_t{0}}) {
+                    SCOPED_TRACE(limit);
+                    World v = world(code);
+                    call(v, true, 1'000'000, {});
+                    call(v, false, 1'000'000, {});
+                    EXPECT_EQ(call(v, true, limit, {}), call(v, false, limit, {}));
+                    EXPECT_EQ(call(v, true, 1'000'000, {}), call(v, false, 1'000'000, {}));
+                }
+            }
+        }
+    }
+}
+
 TEST(V071DirectPaths, FusedPairsMatchTheGenericPath) {
     const auto u64 = prim(Primitive::U64);
     const auto i64 = prim(Primitive::I64);

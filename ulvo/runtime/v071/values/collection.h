@@ -283,6 +283,18 @@ public:
     // path asks for its storage form.
     Exception SetWord(const KeyRef& key, Word kind, uint64_t w);
 
+    // The kinds of word of its key type and of its value type (`Word::None` for a type of no
+    // word, and for a pointer value), found once: a key given as a word is of the key type where
+    // it is of the key kind, and a value word of the value type where it is of the value kind.
+    Word key_word() const { return key_word_; }
+    Word value_word() const { return value_word_; }
+    // GenKey, GetKey and SetWord of a key given as a word of `key_word()`, whose check it
+    // passed: the same outcome, the storage form a value found is given as the entry holds it.
+    // A key whose entry is cached is answered without a look at the cache or the slot.
+    tl::expected<const RegisterPtr*, Exception> GenWordKey(uint64_t key);
+    tl::expected<const RegisterPtr*, Exception> GetWordKey(uint64_t key);
+    Exception SetWordKey(uint64_t key, Word kind, uint64_t w);
+
 private:
     using Held = HeldValue<RegisterPtr, RegisterWords>;
     struct Entry {
@@ -313,8 +325,19 @@ private:
     // Records the hash's entry, in place when it is known.
     void put(const Bytes32& hash, Entry*& entry, Entry e);
     ValueResult load(const Bytes32& hash, const U256& at, Entry*& entry);
+    // The key of `key_word()` given as its word.
+    Known& known_of_word(uint64_t key);
+    // Whether the key is of the key type and can name an entry.
+    bool fits(const KeyRef& key) const;
+    // The key's entry when it is cached and not condemned, else null.
+    static Entry* live(Known& k) {
+        return k.entry != nullptr && k.entry->kind != Op::Delete ? k.entry : nullptr;
+    }
     // The storage form of the entry's value, made from its word (or filled) the first time.
-    const RegisterPtr& item(Entry& e) const;
+    const RegisterPtr& item(Entry& e) const { return e.value.is_word() ? boxed(e) : e.value.get(); }
+    const RegisterPtr& boxed(Entry& e) const;
+    // A word set as the value of a live entry, which keeps the storage form it held as a spare.
+    static void set_live(Entry& e, Word kind, uint64_t w);
     // Where a value set for the key goes, with its status, or the exception of a set refused.
     tl::expected<Status, Exception> settle(Known& k, U256& at);
     // The key's entry set to a written value.
@@ -327,6 +350,8 @@ private:
     Cache cache_; // sorted by hash bytes where Store visits it
     KeyDigests<Entry> digests_;
     bool generated_ = false;
+    Word key_word_;
+    Word value_word_;
 };
 
 Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,

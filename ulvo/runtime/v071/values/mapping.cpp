@@ -292,7 +292,8 @@ Exception MemoryMapping::Disperse(Register& target) const {
 StorageMapping::StorageMapping(std::shared_ptr<const dt::MappingType> type, const Domain& d,
                                uint64_t size)
     : Register(CapStorable | CapKeyable | CapSizeable), type_(std::move(type)), domain_(d),
-      size_(size) {}
+      size_(size), key_word_(RegisterWords::of(descriptor().key())),
+      value_word_(word_type(descriptor().val())) {}
 
 namespace {
 
@@ -308,23 +309,30 @@ RegisterPtr storage_word(Word kind, uint64_t w, const Domain& d) {
     }
 }
 
-template <class S, class Data> bool fill_stored(Register& target, Data v) {
+// The class is final: its domain is read without a virtual call.
+template <class S, class Data> bool fill_stored(Register& target, Data v, const Domain& d) {
     if (!is_exactly<S>(target)) {
         return false;
     }
-    static_cast<S&>(target).set_data(v);
+    auto& stored = static_cast<S&>(target);
+    const Domain& at = stored.S::StorageDomain();
+    if (at.slot != d.slot || at.base != d.base) {
+        return false;
+    }
+    stored.set_data(v);
     return true;
 }
 
-// The word into a storage form of its kind, in place; false for any other target.
-bool fill_word(Register& target, Word kind, uint64_t w) {
+// The word into a storage form of its kind bound to the domain, in place; false for any other
+// target.
+bool fill_word(Register& target, Word kind, uint64_t w, const Domain& d) {
     switch (kind) {
     case Word::Bool:
-        return fill_stored<StorageBool>(target, w != 0);
+        return fill_stored<StorageBool>(target, w != 0, d);
     case Word::I64:
-        return fill_stored<StorageI64>(target, static_cast<int64_t>(w));
+        return fill_stored<StorageI64>(target, static_cast<int64_t>(w), d);
     case Word::U64:
-        return fill_stored<StorageU64>(target, w);
+        return fill_stored<StorageU64>(target, w, d);
     default:
         return false;
     }
@@ -358,6 +366,15 @@ StorageMapping::Known& StorageMapping::known_of(const KeyRef& key) {
     return known_of_key(digests_, key, [](std::span<const uint8_t> e) { return hash_of(e); });
 }
 
+StorageMapping::Known& StorageMapping::known_of_word(uint64_t key) {
+    return known_of(KeyRef(key_word_, key));
+}
+
+bool StorageMapping::fits(const KeyRef& key) const {
+    // A word's kind names its primitive, which is the key type's where it is the type's kind.
+    return key.is_word() ? key.word_kind() == key_word_ : key_fits(descriptor(), key);
+}
+
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& hash,
                                                                         U256& at, Entry*& entry) {
     if (entry == nullptr) {
@@ -384,21 +401,22 @@ void StorageMapping::put(const Bytes32& hash, Entry*& entry, Entry e) {
     }
 }
 
-const RegisterPtr& StorageMapping::item(Entry& e) const {
-    if (!e.value.is_word()) {
-        return e.value.get();
-    }
+const RegisterPtr& StorageMapping::boxed(Entry& e) const {
     const Domain d{domain_.slot, e.at};
     RegisterPtr r = std::move(e.spare);
-    const auto own = [&] {
-        return r.use_count() == 1 && r->StorageDomain().slot == d.slot &&
-               r->StorageDomain().base == d.base;
-    };
-    if (!r || !own() || !fill_word(*r, e.value.kind(), e.value.word())) {
+    if (!r || r.use_count() != 1 || !fill_word(*r, e.value.kind(), e.value.word(), d)) {
         r = storage_word(e.value.kind(), e.value.word(), d);
     }
     e.value = Held(std::move(r));
     return e.value.get();
+}
+
+void StorageMapping::set_live(Entry& e, Word kind, uint64_t w) {
+    e.kind = Op::Write;
+    if (!e.value.is_word()) {
+        e.spare = e.value.get();
+    }
+    e.value = Held(kind, w);
 }
 
 ValueResult StorageMapping::load(const Bytes32& hash, const U256& at, Entry*& entry) {
@@ -452,7 +470,7 @@ Exception StorageMapping::disperse_entry(const Bytes32& hash, const Register& va
 }
 
 ValueResult StorageMapping::GetKey(const KeyRef& key) {
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return raise(ExceptMapKeyInvalidType);
     }
     return get(known_of(key));
@@ -491,7 +509,7 @@ ValueResult StorageMapping::get(Known& k) {
 
 ValueResult StorageMapping::GenKey(const KeyRef& key) {
     generated_ = false;
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return raise(ExceptMapKeyInvalidType);
     }
     Known& k = known_of(key);
@@ -525,7 +543,7 @@ void StorageMapping::written(Known& k, Status st, const U256& at, Held value) {
 }
 
 Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return ExceptMapKeyInvalidType;
     }
     if (!value || !value->Type()->Equals(*descriptor().val())) {
@@ -546,10 +564,10 @@ Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
 }
 
 Exception StorageMapping::SetWord(const KeyRef& key, Word kind, uint64_t w) {
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return ExceptMapKeyInvalidType;
     }
-    if (kind != word_type(descriptor().val())) {
+    if (kind != value_word_) {
         return ExceptMapValInvalidType;
     }
     Known& k = known_of(key);
@@ -562,8 +580,52 @@ Exception StorageMapping::SetWord(const KeyRef& key, Word kind, uint64_t w) {
     return {};
 }
 
+tl::expected<const RegisterPtr*, Exception> StorageMapping::GenWordKey(uint64_t key) {
+    generated_ = false;
+    Known& k = known_of_word(key);
+    if (Entry* e = live(k)) [[likely]] {
+        return &item(*e);
+    }
+    auto v = keygen(k.digest, k.entry, generated_);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    // The entry holds what keygen gave.
+    return &item(*k.entry);
+}
+
+tl::expected<const RegisterPtr*, Exception> StorageMapping::GetWordKey(uint64_t key) {
+    Known& k = known_of_word(key);
+    if (Entry* e = live(k)) [[likely]] {
+        return &item(*e);
+    }
+    auto v = find(k);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return &item(*k.entry);
+}
+
+Exception StorageMapping::SetWordKey(uint64_t key, Word kind, uint64_t w) {
+    if (kind != value_word_) {
+        return ExceptMapValInvalidType;
+    }
+    Known& k = known_of_word(key);
+    if (Entry* e = live(k)) [[likely]] {
+        set_live(*e, kind, w);
+        return {};
+    }
+    U256 at;
+    auto status = settle(k, at);
+    if (!status) {
+        return std::move(status.error());
+    }
+    written(k, *status, at, Held(kind, w));
+    return {};
+}
+
 tl::expected<bool, Exception> StorageMapping::HasKey(const KeyRef& key) {
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
     U256 at;
@@ -576,7 +638,7 @@ tl::expected<bool, Exception> StorageMapping::HasKey(const KeyRef& key) {
 }
 
 Exception StorageMapping::DelKey(const KeyRef& key) {
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return ExceptMapKeyInvalidType;
     }
     Known& k = known_of(key);

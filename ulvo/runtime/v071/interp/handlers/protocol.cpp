@@ -308,6 +308,32 @@ StorageMapping* storage_map(Callscope& s, uint8_t m) {
     return is_exactly<StorageMapping>(r) ? static_cast<StorageMapping*>(&r) : nullptr;
 }
 
+// The storage map at `m` and the word at `key` when it is of the map's key kind: a key the map
+// takes as it is, with no check of its own.
+StorageMapping* storage_word_key(Callscope& s, uint8_t m, uint8_t key, uint64_t& w) {
+    StorageMapping* map = storage_map(s, m);
+    if (map == nullptr) {
+        return nullptr;
+    }
+    const auto* k = s.memory.word(key);
+    if (k == nullptr || k->kind == Word::Ptr || k->kind != map->key_word()) {
+        return nullptr;
+    }
+    w = k->value;
+    return map;
+}
+
+// What GETKEY costs by an element of a storage map of word values, which measures as a word of
+// that kind does.
+constexpr std::array<uint64_t, 5> kGetkeyByWord = [] {
+    std::array<uint64_t, 5> out{};
+    for (Word k : {Word::Bool, Word::U64, Word::I64}) {
+        out[static_cast<std::size_t>(k)] =
+            InstructionEffortOf(op::GETKEY, RegisterWords::size_of(k));
+    }
+    return out;
+}();
+
 // A value a memory map holds into dst: a word as the word, a register as `put` leaves it.
 template <class Put>
 Continuation held(Callscope& s, Args a, uint8_t code,
@@ -337,6 +363,15 @@ Continuation opHASKEY(Callscope& s, Args a) {
 }
 
 Continuation opGENKEY(Callscope& s, Args a) {
+    uint64_t w = 0;
+    if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
+        auto v = m->GenWordKey(w);
+        if (!v) {
+            return raise(s, 0, v.error());
+        }
+        s.set(a[0], **v);
+        return ok(s, op::GENKEY, a);
+    }
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[1], a[2], key)) {
         return raise(s, 0, std::move(*t));
@@ -354,6 +389,21 @@ Continuation opGENKEY(Callscope& s, Args a) {
 }
 
 Continuation opGETKEY(Callscope& s, Args a) {
+    uint64_t w = 0;
+    if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
+        auto v = m->GetWordKey(w);
+        if (!v) {
+            return raise(s, 0, v.error());
+        }
+        // Read first: the element may take the place of the map's last holder.
+        const Word k = m->value_word();
+        s.set(a[0], **v);
+        // The element now priced is the map's storage form of its value type.
+        if (k != Word::None) [[likely]] {
+            return Continuation::ok(kGetkeyByWord[static_cast<std::size_t>(k)]);
+        }
+        return ok(s, op::GETKEY, a);
+    }
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[1], a[2], key)) {
         return raise(s, 0, std::move(*t));
@@ -371,6 +421,15 @@ Continuation opGETKEY(Callscope& s, Args a) {
 }
 
 Continuation opSETKEY(Callscope& s, Args a) {
+    uint64_t k = 0;
+    if (StorageMapping* m = storage_word_key(s, a[0], a[1], k)) [[likely]] {
+        if (const auto* w = s.memory.word(a[2]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
+            if (Exception e = m->SetWordKey(k, w->kind, w->value)) {
+                return raise(s, 0, e);
+            }
+            return ok(s, op::SETKEY, a);
+        }
+    }
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[0], a[1], key)) {
         return raise(s, 0, std::move(*t));
