@@ -654,6 +654,22 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
             expect_same(w, in, true);
         }
     }
+    // Keys of another kind, a bool word and an i64 word, after an entry is made: each access
+    // refused.
+    for (const Instruction& refused :
+         {I(op::GENKEY, {7, 2, 4}), I(op::GETKEY, {7, 2, 3}), I(op::SETKEY, {2, 4, 1}),
+          I(op::HASKEY, {7, 2, 3}), I(op::DELKEY, {2, 4})}) {
+        SCOPED_TRACE(static_cast<int>(refused.Op));
+        World w;
+        with_elements(w, {"map keys of another kind",
+                          {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, 5}), I(op::MAKE, {2, 2}),
+                           I(op::SETKEY, {2, 1, 1}), I(op::EQ, {3, 1, 1}), I(op::PMAKE, {4, 6}),
+                           I(op::GETKEY, {6, 2, 1}), refused, I(op::YIELD, {6, 0})},
+                          {u64},
+                          u64,
+                          {}});
+        expect_same(w, {rt::make_u64(kMax)}, true);
+    }
 }
 
 // u256 results, constants and copies written over their destination: one that something else

@@ -247,10 +247,16 @@ private:
     static Held kept(const KeyRef& key);
     // The entry of a checked key set to a checked value.
     Exception put(const KeyRef& key, Held value);
+    // Whether the key is of the key type and can name an entry.
+    bool fits(const KeyRef& key) const;
 
     DatatypePtr type_;
     Entries entries_; // by key encoding
     bool generated_ = false;
+    // The kinds of word of the key type and of the value type (none for a pointer value),
+    // found once.
+    Word key_word_;
+    Word value_word_;
 };
 
 class StorageMapping final : public Register {

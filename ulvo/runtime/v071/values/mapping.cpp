@@ -17,7 +17,12 @@ namespace dt = datatypes;
 
 namespace {
 
-bool key_fits(const dt::MappingType& t, const KeyRef& key) {
+// Whether the key is of the mapping's key type, whose kind of word is `key_word`, and can name an
+// entry. A word's kind names its primitive, which is the key type's where it is `key_word`.
+bool key_fits(const dt::MappingType& t, Word key_word, const KeyRef& key) {
+    if (key.is_word()) {
+        return key.word_kind() == key_word;
+    }
     return key.primitive() == t.key() && key.hashable();
 }
 
@@ -76,7 +81,13 @@ Word word_type(const DatatypePtr& type) {
 
 MemoryMapping::MemoryMapping(std::shared_ptr<const dt::MappingType> type, Entries entries)
     : Register(CapsMemory | CapDispersable | CapKeyable | CapMergeable | CapSizeable),
-      type_(std::move(type)), entries_(std::move(entries)) {}
+      type_(std::move(type)), entries_(std::move(entries)),
+      key_word_(RegisterWords::of(descriptor().key())), value_word_(word_type(descriptor().val())) {
+}
+
+bool MemoryMapping::fits(const KeyRef& key) const {
+    return key_fits(descriptor(), key_word_, key);
+}
 
 template <class F> void MemoryMapping::by_digest(F&& f) const {
     // An entry's digest is that of the encoding it is found by.
@@ -145,7 +156,7 @@ Plain MemoryMapping::Norm() const {
 }
 
 tl::expected<const Held*, Exception> MemoryMapping::Find(const KeyRef& key) const {
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
     const auto* it = entries_.find(content_of(key));
@@ -168,7 +179,7 @@ Held MemoryMapping::kept(const KeyRef& key) {
 
 tl::expected<const Held*, Exception> MemoryMapping::Generate(const KeyRef& key) {
     generated_ = false;
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
     KeyContent k = content_of(key);
@@ -179,7 +190,7 @@ tl::expected<const Held*, Exception> MemoryMapping::Generate(const KeyRef& key) 
         return tl::unexpected(ExceptCallMemoryExhausted);
     }
     Held zero;
-    if (const Word w = word_type(descriptor().val()); w != Word::None) {
+    if (const Word w = value_word_; w != Word::None) {
         zero = Held(w, 0);
     } else {
         auto z = NewMemoryRegister(descriptor().val());
@@ -197,7 +208,7 @@ ValueResult MemoryMapping::GenKey(const KeyRef& key) {
 }
 
 Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return ExceptMapKeyInvalidType;
     }
     if (!value || !value->Type()->Equals(*descriptor().val())) {
@@ -210,10 +221,10 @@ Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
 }
 
 Exception MemoryMapping::SetWord(const KeyRef& key, Word kind, uint64_t w) {
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return ExceptMapKeyInvalidType;
     }
-    if (kind != word_type(descriptor().val())) {
+    if (kind != value_word_) {
         return ExceptMapValInvalidType;
     }
     return put(key, Held(kind, w));
@@ -238,7 +249,7 @@ Exception MemoryMapping::put(const KeyRef& key, Held value) {
 }
 
 tl::expected<bool, Exception> MemoryMapping::HasKey(const KeyRef& key) {
-    if (!key_fits(descriptor(), key)) {
+    if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
     return entries_.contains(content_of(key));
@@ -371,8 +382,7 @@ StorageMapping::Known& StorageMapping::known_of_word(uint64_t key) {
 }
 
 bool StorageMapping::fits(const KeyRef& key) const {
-    // A word's kind names its primitive, which is the key type's where it is the type's kind.
-    return key.is_word() ? key.word_kind() == key_word_ : key_fits(descriptor(), key);
+    return key_fits(descriptor(), key_word_, key);
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& hash,

@@ -311,12 +311,14 @@ StorageMapping* storage_map(Callscope& s, uint8_t m) {
 // The storage map at `m` and the word at `key` when it is of the map's key kind: a key the map
 // takes as it is, with no check of its own.
 StorageMapping* storage_word_key(Callscope& s, uint8_t m, uint8_t key, uint64_t& w) {
-    StorageMapping* map = storage_map(s, m);
-    if (map == nullptr) {
+    const RegisterPtr* r = s.memory.held_register(m);
+    const auto* k = s.memory.word(key);
+    if (r == nullptr || *r == nullptr || k == nullptr || !words_on(s) ||
+        !is_exactly<StorageMapping>(**r)) {
         return nullptr;
     }
-    const auto* k = s.memory.word(key);
-    if (k == nullptr || k->kind == Word::Ptr || k->kind != map->key_word()) {
+    auto* map = static_cast<StorageMapping*>(r->get());
+    if (k->kind == Word::Ptr || k->kind != map->key_word()) {
         return nullptr;
     }
     w = k->value;
