@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/digest.h"
+#include "ulvo/runtime/tests/map_form_cases.h"
 #include "ulvo/runtime/tests/v032/machine.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v032/state/driver.h"
@@ -669,6 +670,68 @@ TEST(V032Storage, MappingGenAndCount) {
     EXPECT_FALSE(v::SweepOf(m));
     s.save(m);
     EXPECT_TRUE(s.entries().empty());
+}
+
+std::string outcome(const v::Raised& e) {
+    return e ? e->kind + ": " + e->error : "ok";
+}
+std::string outcome(const v::ValueResult& r) {
+    return r ? hexs(v::Data(v::memory_of(*r))) : outcome(r.error());
+}
+
+// A stored map tells the forms of its key and value types apart by form; keys and values of any
+// other form, memory or stored, are refused as the type checks refuse them.
+TEST(V032Storage, MappingKeysAndValuesOfOtherFormsAreRefused) {
+    using v::Value;
+    Slot s;
+    const auto load = [&](P k, uint64_t at) {
+        return v::NewStorageMapping(map_of(k, prim(P::U64)), *s.slot, U256(at), s.tank).value();
+    };
+    Value m = load(P::U64, 100);
+    Value by_i64 = load(P::I64, 200);
+    map_forms::expect_other_forms_refused(
+        m, by_i64, [](Value& map, Value k, Value x) { return outcome(v::KeySet(map, k, x)); },
+        [](Value& map, Value k) { return outcome(v::KeyGet(map, k)); },
+        [](Value& map) { return v::SizeOf(map); }, [](const char* t) { return v::NewString(t); },
+        // Stored, then loaded again from its place.
+        [&](Value& map) {
+            EXPECT_FALSE(v::Store(map));
+            return load(P::I64, 200);
+        });
+
+    // Stored primitives as keys and values: of their own form's type, or refused.
+    const auto stored = [&](P p, const Value& x, uint64_t at) {
+        Value r = v::NewStorageRegister(prim(p), *s.slot, U256(at), s.tank).value();
+        EXPECT_FALSE(v::DisperseInto(x, r));
+        return r;
+    };
+    const Value su64 = stored(P::U64, u64(7), 300);
+    const Value si64 = stored(P::I64, Value::I64(7), 301);
+    struct Case {
+        const char* what;
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {"stored u64 key", outcome(v::KeySet(m, su64, u64(4))), "ok"},
+        {"stored u64 key read", outcome(v::KeyGet(m, su64)), "0304"},
+        {"its memory word read", outcome(v::KeyGet(m, u64(7))), "0304"},
+        {"stored i64 key", outcome(v::KeySet(m, si64, u64(4))), "builtin.TypeError: invalid map key"},
+        // Of the value type, but bound to a place of its own.
+        {"stored u64 value", outcome(v::KeySet(m, u64(8), su64)),
+         "builtin.StorageError: storage key does not match slot"},
+        {"stored i64 value", outcome(v::KeySet(m, u64(8), si64)),
+         "builtin.TypeError: invalid map value"},
+        {"stored i64 key of the i64 map", outcome(v::KeyGen(by_i64, si64).transform([](auto g) {
+             return g.second;
+         })),
+         "03"},
+        {"a map as a key", outcome(v::KeyGet(m, by_i64)), "builtin.TypeError: invalid map key"},
+        {"a map as a value", outcome(v::KeySet(m, u64(9), by_i64)),
+         "builtin.TypeError: invalid map value"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got, c.want) << c.what;
+    }
 }
 
 // A storage form a value still holds never takes another's contents: a slot that loads again

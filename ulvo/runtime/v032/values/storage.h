@@ -56,6 +56,10 @@ struct StorageMappingRecord final : StorageContainer {
     // The storage form an entry's write last put aside while a register still held it, to be
     // filled again by a later write once it is the mapping's alone.
     Value spare;
+    // One bit a form of a primitive: set where the form's values are of the key primitive, or
+    // of the value type; found once from the descriptor.
+    uint32_t key_forms = 0;
+    uint32_t val_forms = 0;
 
     uint64_t count() const noexcept { return size + static_cast<uint64_t>(delta); }
 };

@@ -35,8 +35,48 @@ Place& place_of(StorageMappingRecord& r, runtime::KeyContent&& k, const Bytes32*
     return r.places.add(std::move(k), {state::MapKey{h}.Apply(r.handler.StorageKey())}, h);
 }
 
+static_assert(form_count <= 32);
+
+uint32_t bit_of(Form f) {
+    return 1u << static_cast<uint8_t>(f);
+}
+
+// The forms of a primitive whose values a key or a value of the mapping may be.
+void find_forms(StorageMappingRecord& r) {
+    const auto& mt = type_of(r);
+    for (std::size_t i = 0; i < form_count; ++i) {
+        const auto f = static_cast<Form>(i);
+        const std::optional<Primitive> p = primitive_of_form(f);
+        if (!p) {
+            continue;
+        }
+        const DatatypePtr& t = datatypes::primitive(*p);
+        if (datatypes::is_primitive(*t, mt.key())) {
+            r.key_forms |= bit_of(f);
+        }
+        if (t->Equals(*mt.val())) {
+            r.val_forms |= bit_of(f);
+        }
+    }
+}
+
+// Whether a value of a primitive form is of its type is told by the form alone.
+bool is_key(const StorageMappingRecord& r, const Value& key) {
+    if (primitive_of_form(key.form())) [[likely]] {
+        return (r.key_forms & bit_of(key.form())) != 0;
+    }
+    return datatypes::is_primitive(*Type(key), type_of(r).key());
+}
+
+bool is_val(const StorageMappingRecord& r, const Value& v) {
+    if (primitive_of_form(v.form())) [[likely]] {
+        return (r.val_forms & bit_of(v.form())) != 0;
+    }
+    return Type(v)->Equals(*type_of(r).val());
+}
+
 Place* place_of(StorageMappingRecord& r, const Value& key) {
-    if (!datatypes::is_primitive(*Type(key), type_of(r).key())) {
+    if (!is_key(r, key)) {
         return nullptr;
     }
     return &place_of(r, KeyOf(key), nullptr, &key);
@@ -132,6 +172,7 @@ ValueResult get(StorageMappingRecord& r, Place& p) {
 Result<Value> NewStorageMapping(const DatatypePtr& type, SlotDriver& slot, const U256& key,
                                 FuelTank& tank) {
     auto r = std::make_shared<StorageMappingRecord>(type, StorageHandler(slot, key, tank));
+    find_forms(*r);
     auto n = detail::ReadCount(r->handler);
     if (!n) {
         return tl::unexpected(n.error());
@@ -174,7 +215,7 @@ Raised StorageMapSet(const Value& m, const Value& key, const Value& v) {
     if (p == nullptr) {
         return ExceptMapKeyInvalidType;
     }
-    if (!Type(v)->Equals(*type_of(r).val())) {
+    if (!is_val(r, v)) {
         return ExceptMapValInvalidType;
     }
     const Status st = keystat(r, *p);
