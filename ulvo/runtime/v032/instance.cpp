@@ -534,16 +534,9 @@ Continuation CallScope::lacks(std::string_view what, uint8_t r) {
         0, exception::NewExceptionf(Err::NotImplemented, "does not implement %v: $%v", what, r));
 }
 
-bool CallScope::keyed(uint8_t c, uint8_t k, Continuation& refused) {
-    if (!reg(c).has(values::Keyable)) {
-        refused = lacks("keyable", c);
-        return false;
-    }
-    if (!reg(k).has(values::Hashable)) {
-        refused = lacks("hashable", k);
-        return false;
-    }
-    return true;
+[[gnu::noinline]] Continuation CallScope::not_keyed(uint8_t c, uint8_t k) {
+    return lacks(reg(c).has(values::Keyable) ? "hashable" : "keyable",
+                 reg(c).has(values::Keyable) ? k : c);
 }
 
 tl::expected<values::Self*, Traced> CallScope::getSelf() {

@@ -346,8 +346,16 @@ struct CallScope {
     // TypeError "not a %v: $%v" / NotImplemented "does not implement %v: $%v".
     Continuation not_a(std::string_view what, uint8_t r);
     Continuation lacks(std::string_view what, uint8_t r);
-    // Register c must be keyable, then register k hashable; else `refused` says why.
-    bool keyed(uint8_t c, uint8_t k, Continuation& refused);
+    // Register c must be keyable, then register k hashable; else `refused` says why, out of
+    // line.
+    bool keyed(uint8_t c, uint8_t k, Continuation& refused) {
+        if (reg(c).has(values::Keyable) && reg(k).has(values::Hashable)) [[likely]] {
+            return true;
+        }
+        refused = not_keyed(c, k);
+        return false;
+    }
+    Continuation not_keyed(uint8_t c, uint8_t k);
 
     tl::expected<values::Self*, Traced> getSelf();
     std::optional<Traced> setSelf(const Value& v);
