@@ -26,11 +26,10 @@ Continuation opSETKEY(CallScope& s, std::span<const uint8_t> a) {
     if (!s.keyed(a[0], a[1], refused)) {
         return refused;
     }
-    const Value c = s.reg(a[0]);
-    if (auto e = values::KeySet(c, s.reg(a[1]), s.reg(a[2]))) {
+    // The collection changes in its own record, which the register goes on holding.
+    if (auto e = values::KeySet(s.reg(a[0]), s.reg(a[1]), s.reg(a[2]))) {
         return s.raise(0, *e);
     }
-    s.memory.Set(a[0], c);
     return Continuation::done();
 }
 
@@ -39,11 +38,9 @@ Continuation opDELKEY(CallScope& s, std::span<const uint8_t> a) {
     if (!s.keyed(a[0], a[1], refused)) {
         return refused;
     }
-    const Value c = s.reg(a[0]);
-    if (auto e = values::KeyDel(c, s.reg(a[1]))) {
+    if (auto e = values::KeyDel(s.reg(a[0]), s.reg(a[1]))) {
         return s.raise(0, *e);
     }
-    s.memory.Set(a[0], c);
     return Continuation::done();
 }
 
