@@ -715,17 +715,24 @@ TEST(V071DirectPaths, U256DestinationsMatchTheGenericPath) {
         SCOPED_TRACE(c.name);
         Instructions code = start;
         code.insert(code.end(), c.tail.begin(), c.tail.end());
-        code.push_back(I(op::YIELD, {3, 0}));
-        World w;
-        with_elements(w, {c.name, code, {u256, u256}, u256, {}});
-        for (const auto& [x, y] : operands) {
-            SCOPED_TRACE(x.decimal() + " " + y.decimal());
-            const Values in = {rt::MemoryU256::make(x), rt::MemoryU256::make(y)};
-            const Seen full = call(w, false, 1'000'000, in);
-            ASSERT_EQ(call(w, true, 1'000'000, in), full);
-            for (uint64_t limit = 0; limit < full.meter.EffortSpent; ++limit) {
-                SCOPED_TRACE(limit);
-                EXPECT_EQ(call(w, true, limit, in), call(w, false, limit, in));
+        // The result, or the first input read again: a value written over a register that
+        // the inputs hold too would show in it.
+        for (const Instructions& end :
+             {Instructions{I(op::YIELD, {3, 0})},
+              Instructions{I(op::OBTAIN, {6, 0}), I(op::YIELD, {6, 0})}}) {
+            Instructions whole = code;
+            whole.insert(whole.end(), end.begin(), end.end());
+            World w;
+            with_elements(w, {c.name, whole, {u256, u256}, u256, {}});
+            for (const auto& [x, y] : operands) {
+                SCOPED_TRACE(x.decimal() + " " + y.decimal());
+                const Values in = {rt::MemoryU256::make(x), rt::MemoryU256::make(y)};
+                const Seen full = call(w, false, 1'000'000, in);
+                ASSERT_EQ(call(w, true, 1'000'000, in), full);
+                for (uint64_t limit = 0; limit < full.meter.EffortSpent; ++limit) {
+                    SCOPED_TRACE(limit);
+                    EXPECT_EQ(call(w, true, limit, in), call(w, false, limit, in));
+                }
             }
         }
     }

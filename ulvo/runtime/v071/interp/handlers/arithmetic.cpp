@@ -200,18 +200,11 @@ Continuation opBNOT(Callscope& s, Args a) {
     }
 }
 
-// Two u64 or two i64 words, in place or shared, or two memory u256s, then the generic path.
+// Two u64 or two i64 words, in place or shared, then the generic path.
 template <uint8_t Code, direct::Arith Op>
 [[gnu::noinline]] Continuation arith_more(Callscope& s, Args a) {
     if (const auto c = quick::arith_any<Op>(s, a)) [[likely]] {
         return *c;
-    }
-    constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
-    if (s.words) {
-        WordResults w(s);
-        if (direct::exact_regs_into<MemoryU256>(w, a[0], a[one ? 0 : 1], a[one ? 0 : 2], Op)) {
-            return ok(s, Code, a);
-        }
     }
     return arith_rest(s, a, Code);
 }
