@@ -310,11 +310,14 @@ StorageMapping* storage_map(Callscope& s, uint8_t m) {
 
 // The storage map at `m` and the word at `key` when it is of the map's key kind: a key the map
 // takes as it is, with no check of its own.
-StorageMapping* storage_word_key(Callscope& s, uint8_t m, uint8_t key, uint64_t& w) {
-    const RegisterPtr* r = s.memory.held_register(m);
+[[gnu::always_inline]] inline StorageMapping* storage_word_key(Callscope& s, uint8_t m, uint8_t key,
+                                                               uint64_t& w) {
     const auto* k = s.memory.word(key);
-    if (r == nullptr || *r == nullptr || k == nullptr || !words_on(s) ||
-        !is_exactly<StorageMapping>(**r)) {
+    if (k == nullptr || !words_on(s)) {
+        return nullptr;
+    }
+    const RegisterPtr* r = s.memory.held_register(m);
+    if (r == nullptr || *r == nullptr || !is_exactly<StorageMapping>(**r)) {
         return nullptr;
     }
     auto* map = static_cast<StorageMapping*>(r->get());
@@ -364,15 +367,45 @@ Continuation opHASKEY(Callscope& s, Args a) {
     return ok(s, op::HASKEY, a);
 }
 
+// The direct paths of a stored map and a word key of its key kind.
+[[gnu::always_inline]] inline Continuation genkey_stored(Callscope& s, Args a, StorageMapping& m,
+                                                         uint64_t w) {
+    auto v = m.GenWordKey(w);
+    if (!v) {
+        return raise(s, 0, v.error());
+    }
+    s.set(a[0], **v);
+    return ok(s, op::GENKEY, a);
+}
+
+[[gnu::always_inline]] inline Continuation getkey_stored(Callscope& s, Args a, StorageMapping& m,
+                                                         uint64_t w) {
+    auto v = m.GetWordKey(w);
+    if (!v) {
+        return raise(s, 0, v.error());
+    }
+    // Read first: the element may take the place of the map's last holder.
+    const Word k = m.value_word();
+    s.set(a[0], **v);
+    // The element now priced is the map's storage form of its value type.
+    if (k != Word::None) [[likely]] {
+        return Continuation::ok(kGetkeyByWord[static_cast<std::size_t>(k)]);
+    }
+    return ok(s, op::GETKEY, a);
+}
+
+[[gnu::always_inline]] inline Continuation setkey_stored(Callscope& s, Args a, StorageMapping& m,
+                                                         uint64_t k, Word kind, uint64_t w) {
+    if (Exception e = m.SetWordKey(k, kind, w)) {
+        return raise(s, 0, e);
+    }
+    return ok(s, op::SETKEY, a);
+}
+
 Continuation opGENKEY(Callscope& s, Args a) {
     uint64_t w = 0;
     if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
-        auto v = m->GenWordKey(w);
-        if (!v) {
-            return raise(s, 0, v.error());
-        }
-        s.set(a[0], **v);
-        return ok(s, op::GENKEY, a);
+        return genkey_stored(s, a, *m, w);
     }
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[1], a[2], key)) {
@@ -393,18 +426,7 @@ Continuation opGENKEY(Callscope& s, Args a) {
 Continuation opGETKEY(Callscope& s, Args a) {
     uint64_t w = 0;
     if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
-        auto v = m->GetWordKey(w);
-        if (!v) {
-            return raise(s, 0, v.error());
-        }
-        // Read first: the element may take the place of the map's last holder.
-        const Word k = m->value_word();
-        s.set(a[0], **v);
-        // The element now priced is the map's storage form of its value type.
-        if (k != Word::None) [[likely]] {
-            return Continuation::ok(kGetkeyByWord[static_cast<std::size_t>(k)]);
-        }
-        return ok(s, op::GETKEY, a);
+        return getkey_stored(s, a, *m, w);
     }
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[1], a[2], key)) {
@@ -426,10 +448,7 @@ Continuation opSETKEY(Callscope& s, Args a) {
     uint64_t k = 0;
     if (StorageMapping* m = storage_word_key(s, a[0], a[1], k)) [[likely]] {
         if (const auto* w = s.memory.word(a[2]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
-            if (Exception e = m->SetWordKey(k, w->kind, w->value)) {
-                return raise(s, 0, e);
-            }
-            return ok(s, op::SETKEY, a);
+            return setkey_stored(s, a, *m, k, w->kind, w->value);
         }
     }
     std::optional<KeyRef> key;
