@@ -19,7 +19,8 @@ namespace {
 
 // Whether the key is of the mapping's key type, whose kind of word is `key_word`, and can name an
 // entry. A word's kind names its primitive, which is the key type's where it is `key_word`.
-bool key_fits(const dt::MappingType& t, Word key_word, const KeyRef& key) {
+[[gnu::always_inline]] inline bool key_fits(const dt::MappingType& t, Word key_word,
+                                            const KeyRef& key) {
     if (key.is_word()) {
         return key.word_kind() == key_word;
     }
