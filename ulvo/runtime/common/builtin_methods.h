@@ -17,6 +17,8 @@
 //           more than 32 bytes made into an identifier, and word_kind<X> (the kind of word a
 //           bool, uint64_t or int64_t result is held as in a result set)
 //
+// `direct` gives the same bodies by code, each giving its one result as it is.
+//
 // Only a generation's method source includes this header.
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/method_code.h"
+#include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/zorn/zornizer.h"
@@ -45,6 +48,11 @@ template <class V> class Tables {
 public:
     using Primitive = typename V::Primitive;
     using MethodTable = typename V::MethodTable;
+    // A body as it is, giving its one result (or none) with no set made for it: for a caller
+    // that puts the result in place itself.
+    using Res = tl::expected<SingleResult<typename V::RegisterPtr>, typename V::Exception>;
+    using Direct = Res (*)(typename V::Self&, typename V::RegisterSet&);
+    using DirectTable = std::array<Direct, 256>;
 
     // The table of a primitive's built-in methods; empty for a primitive without any.
     static MethodTable table(Primitive p) {
@@ -68,6 +76,28 @@ public:
         }
     }
 
+    // The bodies of a primitive's built-in methods by code, as `table` gives their methods.
+    static DirectTable direct(Primitive p) {
+        switch (p) {
+        case Primitive::Bool:
+            return bodies(bool_rows);
+        case Primitive::Bytes:
+            return bodies(bytes_rows);
+        case Primitive::String:
+            return bodies(string_rows);
+        case Primitive::Identifier:
+            return bodies(identifier_rows);
+        case Primitive::U64:
+            return bodies(u64_rows);
+        case Primitive::I64:
+            return bodies(i64_rows);
+        case Primitive::U256:
+            return bodies(u256_rows);
+        default:
+            return {};
+        }
+    }
+
 private:
     using Self = typename V::Self;
     using Register = typename V::Register;
@@ -78,6 +108,7 @@ private:
     using DatatypePtr = typename V::DatatypePtr;
     using TypeField = typename V::TypeField;
     using Out = tl::expected<RegisterSet, Exception>;
+    using Single = SingleResult<RegisterPtr>;
     // Whether the generation's result sets hold a bool, u64 or i64 as a word.
     static constexpr bool kWords = requires { V::template word_kind<bool>; };
 
@@ -102,6 +133,12 @@ private:
         T type = T::None;
     };
 
+    // A body and the runner that gives its result as a set.
+    struct Body {
+        typename V::MethodRunner set;
+        Direct direct;
+    };
+
     struct Row {
         uint8_t code;
         const char* name; // null: the method-code name
@@ -109,7 +146,7 @@ private:
         bool mut;
         Param in[2];
         Param out;
-        typename V::MethodRunner run;
+        Body run;
     };
 
     static DatatypePtr type_of(T t, Primitive own) {
@@ -167,49 +204,85 @@ private:
             // The one event-typed output is the runtime's own log event.
             m->Outputs = r.out.type == T::LogEvent ? V::TypeFields::from(std::move(out))
                                                    : V::Ops::NewFields(std::move(out));
-            m->Runner = r.run;
+            m->Runner = r.run.set;
             table[r.code] = std::move(m);
         }
         return table;
     }
 
-    static Out result(RegisterPtr v) { return V::one(std::move(v)); }
-    // A bool, u64 or i64 result: the word itself where the generation's sets hold words in
-    // place (`word_kind`), so that no register is made for it, else its register.
-    template <class X> static Out small(X v) {
-        static_assert(std::is_same_v<X, bool> || std::is_same_v<X, uint64_t> ||
-                      std::is_same_v<X, int64_t>);
+    template <std::size_t N> static DirectTable bodies(const Row (&rows)[N]) {
+        DirectTable t{};
+        for (const Row& r : rows) {
+            t[r.code] = r.run.direct;
+        }
+        return t;
+    }
+
+    // The result as a set: a bool, u64 or i64 as the word itself where the generation's sets
+    // hold words in place (`word_kind`), in room the thread lends, else as its register.
+    [[gnu::always_inline]] static Out to_set(Single&& r) {
+        using F = typename Single::Form;
+        switch (r.form) {
+        case F::None:
+            return RegisterSet();
+        case F::Register:
+            return V::one(std::move(r.reg));
+        case F::Bool:
+            return small_set(r.word != 0);
+        case F::U64:
+            return small_set(r.word);
+        case F::I64:
+            return small_set(static_cast<int64_t>(r.word));
+        }
+        return RegisterSet();
+    }
+    template <class X> [[gnu::always_inline]] static Out small_set(X v) {
         if constexpr (kWords) {
-            // The word goes in place, in room the thread lends.
             RegisterSet out;
             out.lend_from(thread_registers<typename RegisterSet::Entry>());
             out.set_word(0, V::template word_kind<X>, static_cast<uint64_t>(v));
             return out;
         }
         if constexpr (std::is_same_v<X, bool>) {
-            return result(V::make_bool(v));
+            return V::one(V::make_bool(v));
         } else if constexpr (std::is_same_v<X, int64_t>) {
-            return result(V::make_i64(v));
+            return V::one(V::make_i64(v));
         } else {
-            return result(V::make_u64(v));
+            return V::one(V::make_u64(v));
         }
     }
-    static Out result(bool v) { return small(v); }
-    static Out none() { return RegisterSet(); }
-    static Out failed(Exception e) { return tl::unexpected(std::move(e)); }
-    static Out from(ValueResult r) {
+    template <Direct F> static Out generic(Self& s, RegisterSet& i) {
+        Res r = F(s, i);
+        if (!r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return to_set(std::move(*r));
+    }
+    template <Direct F> static constexpr Body body{&generic<F>, F};
+
+    static Res result(RegisterPtr v) { return Single{Single::Form::Register, 0, std::move(v)}; }
+    // A bool, u64 or i64 result, kept as the word it is until its set or register is made.
+    template <class X> static Res small(X v) {
+        static_assert(std::is_same_v<X, bool> || std::is_same_v<X, uint64_t> ||
+                      std::is_same_v<X, int64_t>);
+        return Single{Single::template form_of<X>, static_cast<uint64_t>(v), RegisterPtr()};
+    }
+    static Res result(bool v) { return small(v); }
+    static Res none() { return Single(); }
+    static Res failed(Exception e) { return tl::unexpected(std::move(e)); }
+    static Res from(ValueResult r) {
         if (!r) {
             return failed(std::move(r.error()));
         }
         return result(std::move(*r));
     }
-    template <auto make, class X> static Out checked(Checked<X> r) {
+    template <auto make, class X> static Res checked(Checked<X> r) {
         if (!r) {
             return failed(share(std::move(r.error())));
         }
         return result(RegisterPtr(make(*r)));
     }
-    template <class X> static Out checked_small(Checked<X> r) {
+    template <class X> static Res checked_small(Checked<X> r) {
         if (!r) {
             return failed(share(std::move(r.error())));
         }
@@ -238,7 +311,7 @@ private:
         }
     }
 
-    static Out build_self(Self& self, RegisterSet& inputs) {
+    static Res build_self(Self& self, RegisterSet& inputs) {
         if (auto e = self.Update(inputs.get(0))) {
             return failed(std::move(e));
         }
@@ -247,53 +320,53 @@ private:
 
     // --- bool ------------------------------------------------------------------------------
 
-    static Out bool_join(Self& s, RegisterSet& i) {
+    static Res bool_join(Self& s, RegisterSet& i) {
         return small(b_of(*s.source) && b_of(in(i, 0)));
     }
-    static Out bool_eq(Self& s, RegisterSet& i) { return small(b_of(*s.source) == b_of(in(i, 0))); }
-    static Out bool_bool(Self& s, RegisterSet&) { return small(b_of(*s.source)); }
-    static Out bool_str(Self& s, RegisterSet&) {
+    static Res bool_eq(Self& s, RegisterSet& i) { return small(b_of(*s.source) == b_of(in(i, 0))); }
+    static Res bool_bool(Self& s, RegisterSet&) { return small(b_of(*s.source)); }
+    static Res bool_str(Self& s, RegisterSet&) {
         return result(V::make_string(b_of(*s.source) ? "true" : "false"));
     }
 
     static constexpr Row bool_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Bool}}, {}, build_self},
-        {3, nullptr, 20, false, {{"other", T::Bool}}, {"result", T::Bool}, bool_join},
-        {6, nullptr, 10, false, {{"other", T::Bool}}, {"result", T::Bool}, bool_eq},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, bool_bool},
-        {8, nullptr, 10, false, {}, {"result", T::String}, bool_str},
+        {0, nullptr, 20, true, {{"input", T::Bool}}, {}, body<build_self>},
+        {3, nullptr, 20, false, {{"other", T::Bool}}, {"result", T::Bool}, body<bool_join>},
+        {6, nullptr, 10, false, {{"other", T::Bool}}, {"result", T::Bool}, body<bool_eq>},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<bool_bool>},
+        {8, nullptr, 10, false, {}, {"result", T::String}, body<bool_str>},
     };
 
     // --- bytes -----------------------------------------------------------------------------
 
-    static Out bytes_join(Self& s, RegisterSet& i) {
+    static Res bytes_join(Self& s, RegisterSet& i) {
         return from(V::bytes_self(s).Merge(*i.get(0)));
     }
-    static Out bytes_lt(Self& s, RegisterSet& i) {
+    static Res bytes_lt(Self& s, RegisterSet& i) {
         return result(V::bytes_self(s).Lt(V::bytes_in(in(i, 0))));
     }
-    static Out bytes_gt(Self& s, RegisterSet& i) {
+    static Res bytes_gt(Self& s, RegisterSet& i) {
         return result(V::bytes_self(s).Gt(V::bytes_in(in(i, 0))));
     }
-    static Out bytes_eq(Self& s, RegisterSet& i) {
+    static Res bytes_eq(Self& s, RegisterSet& i) {
         auto a = bytes_of(*s.source);
         auto b = bytes_of(in(i, 0));
         return small(std::equal(a.begin(), a.end(), b.begin(), b.end()));
     }
-    static Out bytes_bool(Self& s, RegisterSet&) { return small(!bytes_of(*s.source).empty()); }
-    static Out bytes_str(Self& s, RegisterSet&) {
+    static Res bytes_bool(Self& s, RegisterSet&) { return small(!bytes_of(*s.source).empty()); }
+    static Res bytes_str(Self& s, RegisterSet&) {
         return result(V::make_string(text_of(bytes_of(*s.source))));
     }
-    static Out bytes_id(Self& s, RegisterSet&) {
+    static Res bytes_id(Self& s, RegisterSet&) {
         return checked<&V::make_identifier>(text::bytes_to_id(bytes_of(*s.source), id_too_long()));
     }
-    static Out bytes_len(Self& s, RegisterSet&) {
+    static Res bytes_len(Self& s, RegisterSet&) {
         return small<uint64_t>(bytes_of(*s.source).size());
     }
-    static Out bytes_get(Self& s, RegisterSet& i) {
+    static Res bytes_get(Self& s, RegisterSet& i) {
         return from(V::bytes_self(s).GetIdx(u64_of(in(i, 0))));
     }
-    static Out bytes_set(Self& s, RegisterSet& i) {
+    static Res bytes_set(Self& s, RegisterSet& i) {
         if (auto e = V::bytes_self(s).SetIdx(u64_of(in(i, 0)), i.get(1))) {
             return failed(std::move(e));
         }
@@ -302,21 +375,21 @@ private:
         }
         return none();
     }
-    static Out bytes_has_prefix(Self& s, RegisterSet& i) {
+    static Res bytes_has_prefix(Self& s, RegisterSet& i) {
         return small(text::has_prefix(text::as_text(bytes_of(*s.source)),
                                       text::as_text(bytes_of(in(i, 0)))));
     }
-    static Out bytes_has_suffix(Self& s, RegisterSet& i) {
+    static Res bytes_has_suffix(Self& s, RegisterSet& i) {
         return small(text::has_suffix(text::as_text(bytes_of(*s.source)),
                                       text::as_text(bytes_of(in(i, 0)))));
     }
-    static Out bytes_contains(Self& s, RegisterSet& i) {
+    static Res bytes_contains(Self& s, RegisterSet& i) {
         return small(
             text::contains(text::as_text(bytes_of(*s.source)), text::as_text(bytes_of(in(i, 0)))));
     }
 
     // Pieces share the receiver's bytes.
-    static Out bytes_split(Self& s, RegisterSet& i) {
+    static Res bytes_split(Self& s, RegisterSet& i) {
         auto& recv = V::bytes_self(s);
         auto whole = text::as_text(recv.Value());
         const auto delim = text::as_text(bytes_of(in(i, 0)));
@@ -334,79 +407,79 @@ private:
         auto v = V::new_varray(V::Ops::primitive(Primitive::Bytes), std::move(pieces));
         return result(std::move(*v));
     }
-    static Out bytes_slice(Self& s, RegisterSet& i) {
+    static Res bytes_slice(Self& s, RegisterSet& i) {
         return from(V::bytes_self(s).Slice(u64_of(in(i, 0)), u64_of(in(i, 1))));
     }
-    static Out bytes_to_u64(Self& s, RegisterSet&) {
+    static Res bytes_to_u64(Self& s, RegisterSet&) {
         return checked_small(text::bytes_to_u64(bytes_of(*s.source)));
     }
-    static Out bytes_to_i64(Self& s, RegisterSet&) {
+    static Res bytes_to_i64(Self& s, RegisterSet&) {
         return checked_small(text::bytes_to_i64(bytes_of(*s.source)));
     }
-    static Out bytes_to_u256(Self& s, RegisterSet&) {
+    static Res bytes_to_u256(Self& s, RegisterSet&) {
         return checked<&V::make_u256>(text::bytes_to_u256(bytes_of(*s.source)));
     }
 
     static constexpr Row bytes_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Bytes}}, {}, build_self},
-        {3, nullptr, 20, false, {{"other", T::Bytes}}, {"result", T::Bytes}, bytes_join},
-        {4, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, bytes_lt},
-        {5, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, bytes_gt},
-        {6, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, bytes_eq},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, bytes_bool},
-        {8, nullptr, 10, false, {}, {"result", T::String}, bytes_str},
-        {9, nullptr, 10, false, {}, {"result", T::Identifier}, bytes_id},
-        {10, nullptr, 10, false, {}, {"length", T::U64}, bytes_len},
-        {16, "Get", 10, false, {{"index", T::U64}}, {"value", T::Bytes}, bytes_get},
-        {17, "Set", 15, true, {{"index", T::U64}, {"value", T::Bytes}}, {}, bytes_set},
-        {18, "HasPrefix", 10, false, {{"prefix", T::Bytes}}, {"ok", T::Bool}, bytes_has_prefix},
-        {19, "HasSuffix", 10, false, {{"suffix", T::Bytes}}, {"ok", T::Bool}, bytes_has_suffix},
-        {20, "Contains", 30, false, {{"value", T::Bytes}}, {"ok", T::Bool}, bytes_contains},
+        {0, nullptr, 20, true, {{"input", T::Bytes}}, {}, body<build_self>},
+        {3, nullptr, 20, false, {{"other", T::Bytes}}, {"result", T::Bytes}, body<bytes_join>},
+        {4, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, body<bytes_lt>},
+        {5, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, body<bytes_gt>},
+        {6, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, body<bytes_eq>},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<bytes_bool>},
+        {8, nullptr, 10, false, {}, {"result", T::String}, body<bytes_str>},
+        {9, nullptr, 10, false, {}, {"result", T::Identifier}, body<bytes_id>},
+        {10, nullptr, 10, false, {}, {"length", T::U64}, body<bytes_len>},
+        {16, "Get", 10, false, {{"index", T::U64}}, {"value", T::Bytes}, body<bytes_get>},
+        {17, "Set", 15, true, {{"index", T::U64}, {"value", T::Bytes}}, {}, body<bytes_set>},
+        {18, "HasPrefix", 10, false, {{"prefix", T::Bytes}}, {"ok", T::Bool}, body<bytes_has_prefix>},
+        {19, "HasSuffix", 10, false, {{"suffix", T::Bytes}}, {"ok", T::Bool}, body<bytes_has_suffix>},
+        {20, "Contains", 30, false, {{"value", T::Bytes}}, {"ok", T::Bool}, body<bytes_contains>},
         // The delimiter is the one input, at slot 0, where the body reads it.
-        {21, "Split", 30, false, {{"delim", T::Bytes}}, {"result", T::VarrayOfBytes}, bytes_split},
+        {21, "Split", 30, false, {{"delim", T::Bytes}}, {"result", T::VarrayOfBytes}, body<bytes_split>},
         {22,
          "Slice",
          30,
          false,
          {{"start", T::U64}, {"stop", T::U64}},
          {"result", T::Bytes},
-         bytes_slice},
-        {23, "ToU64", 10, false, {}, {"result", T::U64}, bytes_to_u64},
-        {24, "ToI64", 10, false, {}, {"result", T::I64}, bytes_to_i64},
-        {25, "ToU256", 10, false, {}, {"result", T::U256}, bytes_to_u256},
+         body<bytes_slice>},
+        {23, "ToU64", 10, false, {}, {"result", T::U64}, body<bytes_to_u64>},
+        {24, "ToI64", 10, false, {}, {"result", T::I64}, body<bytes_to_i64>},
+        {25, "ToU256", 10, false, {}, {"result", T::U256}, body<bytes_to_u256>},
     };
 
     // --- string --------------------------------------------------------------------------
 
     static std::string_view str_of(const Register& r) { return V::str_of(r); }
 
-    static Out str_copy(Self& s, RegisterSet&) {
+    static Res str_copy(Self& s, RegisterSet&) {
         return result(V::make_string(std::string(str_of(*s.source))));
     }
-    static Out str_join(Self& s, RegisterSet& i) {
+    static Res str_join(Self& s, RegisterSet& i) {
         return from(V::string_self(s).Merge(*i.get(0)));
     }
-    static Out str_lt(Self& s, RegisterSet& i) {
+    static Res str_lt(Self& s, RegisterSet& i) {
         return result(V::string_self(s).Lt(V::string_in(in(i, 0))));
     }
-    static Out str_gt(Self& s, RegisterSet& i) {
+    static Res str_gt(Self& s, RegisterSet& i) {
         return result(V::string_self(s).Gt(V::string_in(in(i, 0))));
     }
-    static Out str_eq(Self& s, RegisterSet& i) {
+    static Res str_eq(Self& s, RegisterSet& i) {
         return small(str_of(*s.source) == str_of(in(i, 0)));
     }
-    static Out str_bool(Self& s, RegisterSet&) { return small(!str_of(*s.source).empty()); }
-    static Out str_id(Self& s, RegisterSet&) {
+    static Res str_bool(Self& s, RegisterSet&) { return small(!str_of(*s.source).empty()); }
+    static Res str_id(Self& s, RegisterSet&) {
         return checked<&V::make_identifier>(text::hex_to_id(str_of(*s.source), id_too_long()));
     }
-    static Out str_event(Self& s, RegisterSet&) {
+    static Res str_event(Self& s, RegisterSet&) {
         return result(V::log_message(str_of(*s.source)));
     }
-    static Out str_len(Self& s, RegisterSet&) { return small<uint64_t>(str_of(*s.source).size()); }
-    static Out str_get(Self& s, RegisterSet& i) {
+    static Res str_len(Self& s, RegisterSet&) { return small<uint64_t>(str_of(*s.source).size()); }
+    static Res str_get(Self& s, RegisterSet& i) {
         return from(V::string_self(s).GetIdx(u64_of(in(i, 0))));
     }
-    static Out str_set(Self& s, RegisterSet& i) {
+    static Res str_set(Self& s, RegisterSet& i) {
         if (auto e = V::string_self(s).SetIdx(u64_of(in(i, 0)), i.get(1))) {
             return failed(std::move(e));
         }
@@ -415,28 +488,28 @@ private:
         }
         return none();
     }
-    static Out str_is_alpha(Self& s, RegisterSet&) {
+    static Res str_is_alpha(Self& s, RegisterSet&) {
         return small(text::is_alpha(str_of(*s.source)));
     }
-    static Out str_is_numeric(Self& s, RegisterSet&) {
+    static Res str_is_numeric(Self& s, RegisterSet&) {
         return small(text::is_numeric(str_of(*s.source)));
     }
-    static Out str_is_lower(Self& s, RegisterSet&) {
+    static Res str_is_lower(Self& s, RegisterSet&) {
         return small(text::is_lower(str_of(*s.source)));
     }
-    static Out str_is_upper(Self& s, RegisterSet&) {
+    static Res str_is_upper(Self& s, RegisterSet&) {
         return small(text::is_upper(str_of(*s.source)));
     }
-    static Out str_has_prefix(Self& s, RegisterSet& i) {
+    static Res str_has_prefix(Self& s, RegisterSet& i) {
         return small(text::has_prefix(str_of(*s.source), str_of(in(i, 0))));
     }
-    static Out str_has_suffix(Self& s, RegisterSet& i) {
+    static Res str_has_suffix(Self& s, RegisterSet& i) {
         return small(text::has_suffix(str_of(*s.source), str_of(in(i, 0))));
     }
-    static Out str_contains(Self& s, RegisterSet& i) {
+    static Res str_contains(Self& s, RegisterSet& i) {
         return small(text::contains(str_of(*s.source), str_of(in(i, 0))));
     }
-    static Out str_split(Self& s, RegisterSet& i) {
+    static Res str_split(Self& s, RegisterSet& i) {
         const auto whole = str_of(*s.source);
         const auto delim = str_of(in(i, 0));
         const std::size_t count = text::split_count(whole, delim);
@@ -452,234 +525,234 @@ private:
         auto v = V::new_varray(V::Ops::primitive(Primitive::String), std::move(pieces));
         return result(std::move(*v));
     }
-    static Out str_slice(Self& s, RegisterSet& i) {
+    static Res str_slice(Self& s, RegisterSet& i) {
         return from(V::string_self(s).Slice(u64_of(in(i, 0)), u64_of(in(i, 1))));
     }
-    static Out str_to_lower(Self& s, RegisterSet&) {
+    static Res str_to_lower(Self& s, RegisterSet&) {
         return result(V::make_string(text::to_lower(str_of(*s.source))));
     }
-    static Out str_to_upper(Self& s, RegisterSet&) {
+    static Res str_to_upper(Self& s, RegisterSet&) {
         return result(V::make_string(text::to_upper(str_of(*s.source))));
     }
-    static Out str_to_bytes(Self& s, RegisterSet&) {
+    static Res str_to_bytes(Self& s, RegisterSet&) {
         auto v = str_of(*s.source);
         return result(V::make_bytes(Buffer(v.begin(), v.end())));
     }
     // Both read the text as an unsigned literal; the signed one then takes the 64 bits as they are.
     static constexpr std::string_view number_parser = "strconv.ParseUint";
-    static Out str_to_u64(Self& s, RegisterSet&) {
+    static Res str_to_u64(Self& s, RegisterSet&) {
         return checked_small(text::read_u64_literal(str_of(*s.source), number_parser));
     }
-    static Out str_to_i64(Self& s, RegisterSet&) {
+    static Res str_to_i64(Self& s, RegisterSet&) {
         auto v = text::read_u64_literal(str_of(*s.source), number_parser);
         if (!v) {
             return failed(share(std::move(v.error())));
         }
         return small<int64_t>(static_cast<int64_t>(*v));
     }
-    static Out str_to_u256(Self& s, RegisterSet&) {
+    static Res str_to_u256(Self& s, RegisterSet&) {
         return checked<&V::make_u256>(text::read_u256_hex(str_of(*s.source)));
     }
 
     static constexpr Row string_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::String}}, {}, build_self},
-        {1, nullptr, 20, false, {}, {"except", T::String}, str_copy},
-        {2, nullptr, 20, false, {}, {"event", T::LogEvent}, str_event},
-        {3, nullptr, 20, false, {{"other", T::String}}, {"result", T::String}, str_join},
-        {4, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, str_lt},
-        {5, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, str_gt},
-        {6, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, str_eq},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, str_bool},
-        {8, nullptr, 10, false, {}, {"result", T::String}, str_copy},
-        {9, nullptr, 10, false, {}, {"result", T::Identifier}, str_id},
-        {10, nullptr, 10, false, {}, {"length", T::U64}, str_len},
-        {16, "Get", 10, false, {{"index", T::U64}}, {"result", T::String}, str_get},
-        {17, "Set", 15, true, {{"index", T::U64}, {"value", T::String}}, {}, str_set},
-        {18, "IsAlpha", 10, false, {}, {"ok", T::Bool}, str_is_alpha},
-        {19, "IsNumeric", 10, false, {}, {"ok", T::Bool}, str_is_numeric},
-        {20, "IsLower", 10, false, {}, {"ok", T::Bool}, str_is_lower},
-        {21, "IsUpper", 10, false, {}, {"ok", T::Bool}, str_is_upper},
-        {22, "HasPrefix", 10, false, {{"prefix", T::String}}, {"ok", T::Bool}, str_has_prefix},
-        {23, "HasSuffix", 10, false, {{"suffix", T::String}}, {"ok", T::Bool}, str_has_suffix},
-        {24, "Contains", 30, false, {{"value", T::String}}, {"ok", T::Bool}, str_contains},
-        {25, "Split", 30, false, {{"delim", T::String}}, {"result", T::VarrayOfString}, str_split},
+        {0, nullptr, 20, true, {{"input", T::String}}, {}, body<build_self>},
+        {1, nullptr, 20, false, {}, {"except", T::String}, body<str_copy>},
+        {2, nullptr, 20, false, {}, {"event", T::LogEvent}, body<str_event>},
+        {3, nullptr, 20, false, {{"other", T::String}}, {"result", T::String}, body<str_join>},
+        {4, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, body<str_lt>},
+        {5, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, body<str_gt>},
+        {6, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, body<str_eq>},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<str_bool>},
+        {8, nullptr, 10, false, {}, {"result", T::String}, body<str_copy>},
+        {9, nullptr, 10, false, {}, {"result", T::Identifier}, body<str_id>},
+        {10, nullptr, 10, false, {}, {"length", T::U64}, body<str_len>},
+        {16, "Get", 10, false, {{"index", T::U64}}, {"result", T::String}, body<str_get>},
+        {17, "Set", 15, true, {{"index", T::U64}, {"value", T::String}}, {}, body<str_set>},
+        {18, "IsAlpha", 10, false, {}, {"ok", T::Bool}, body<str_is_alpha>},
+        {19, "IsNumeric", 10, false, {}, {"ok", T::Bool}, body<str_is_numeric>},
+        {20, "IsLower", 10, false, {}, {"ok", T::Bool}, body<str_is_lower>},
+        {21, "IsUpper", 10, false, {}, {"ok", T::Bool}, body<str_is_upper>},
+        {22, "HasPrefix", 10, false, {{"prefix", T::String}}, {"ok", T::Bool}, body<str_has_prefix>},
+        {23, "HasSuffix", 10, false, {{"suffix", T::String}}, {"ok", T::Bool}, body<str_has_suffix>},
+        {24, "Contains", 30, false, {{"value", T::String}}, {"ok", T::Bool}, body<str_contains>},
+        {25, "Split", 30, false, {{"delim", T::String}}, {"result", T::VarrayOfString}, body<str_split>},
         {26,
          "Slice",
          30,
          false,
          {{"start", T::U64}, {"stop", T::U64}},
          {"result", T::String},
-         str_slice},
-        {27, "ToLower", 20, false, {}, {"result", T::String}, str_to_lower},
-        {28, "ToUpper", 20, false, {}, {"result", T::String}, str_to_upper},
-        {29, "ToBytes", 10, false, {}, {"result", T::Bytes}, str_to_bytes},
-        {30, "ToU64", 10, false, {}, {"result", T::U64}, str_to_u64},
-        {31, "ToI64", 10, false, {}, {"result", T::I64}, str_to_i64},
-        {32, "ToU256", 10, false, {}, {"result", T::U256}, str_to_u256},
+         body<str_slice>},
+        {27, "ToLower", 20, false, {}, {"result", T::String}, body<str_to_lower>},
+        {28, "ToUpper", 20, false, {}, {"result", T::String}, body<str_to_upper>},
+        {29, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<str_to_bytes>},
+        {30, "ToU64", 10, false, {}, {"result", T::U64}, body<str_to_u64>},
+        {31, "ToI64", 10, false, {}, {"result", T::I64}, body<str_to_i64>},
+        {32, "ToU256", 10, false, {}, {"result", T::U256}, body<str_to_u256>},
     };
 
     // --- identifier ------------------------------------------------------------------------
 
-    static Out id_eq(Self& s, RegisterSet& i) { return small(id_of(*s.source) == id_of(in(i, 0))); }
-    static Out id_bool(Self& s, RegisterSet&) { return small(id_of(*s.source) != Bytes32{}); }
-    static Out id_str(Self& s, RegisterSet&) { return result(V::id_hex(id_of(*s.source))); }
-    static Out id_id(Self& s, RegisterSet&) { return result(V::make_identifier(id_of(*s.source))); }
-    static Out id_len(Self&, RegisterSet&) { return small<uint64_t>(32); }
-    static Out id_to_bytes(Self& s, RegisterSet&) {
+    static Res id_eq(Self& s, RegisterSet& i) { return small(id_of(*s.source) == id_of(in(i, 0))); }
+    static Res id_bool(Self& s, RegisterSet&) { return small(id_of(*s.source) != Bytes32{}); }
+    static Res id_str(Self& s, RegisterSet&) { return result(V::id_hex(id_of(*s.source))); }
+    static Res id_id(Self& s, RegisterSet&) { return result(V::make_identifier(id_of(*s.source))); }
+    static Res id_len(Self&, RegisterSet&) { return small<uint64_t>(32); }
+    static Res id_to_bytes(Self& s, RegisterSet&) {
         const auto& id = id_of(*s.source);
         return result(V::make_bytes(Buffer(id.begin(), id.end())));
     }
-    static Out id_to_u256(Self& s, RegisterSet&) {
+    static Res id_to_u256(Self& s, RegisterSet&) {
         return result(V::make_u256(U256::from_be32(id_of(*s.source).data())));
     }
 
     static constexpr Row identifier_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Identifier}}, {}, build_self},
-        {6, nullptr, 10, false, {{"other", T::Identifier}}, {"result", T::Bool}, id_eq},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, id_bool},
-        {8, nullptr, 10, false, {}, {"result", T::String}, id_str},
-        {9, nullptr, 10, false, {}, {"result", T::Identifier}, id_id},
-        {10, nullptr, 10, false, {}, {"length", T::U64}, id_len},
-        {16, "ToBytes", 10, false, {}, {"result", T::Bytes}, id_to_bytes},
-        {17, "ToU256", 10, false, {}, {"result", T::U256}, id_to_u256},
+        {0, nullptr, 20, true, {{"input", T::Identifier}}, {}, body<build_self>},
+        {6, nullptr, 10, false, {{"other", T::Identifier}}, {"result", T::Bool}, body<id_eq>},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<id_bool>},
+        {8, nullptr, 10, false, {}, {"result", T::String}, body<id_str>},
+        {9, nullptr, 10, false, {}, {"result", T::Identifier}, body<id_id>},
+        {10, nullptr, 10, false, {}, {"length", T::U64}, body<id_len>},
+        {16, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<id_to_bytes>},
+        {17, "ToU256", 10, false, {}, {"result", T::U256}, body<id_to_u256>},
     };
 
     // --- numbers ---------------------------------------------------------------------------
 
-    static Out u64_join(Self& s, RegisterSet& i) {
+    static Res u64_join(Self& s, RegisterSet& i) {
         return from(V::add(u64_of(*s.source), u64_of(in(i, 0))));
     }
-    static Out u64_lt(Self& s, RegisterSet& i) {
+    static Res u64_lt(Self& s, RegisterSet& i) {
         return small(u64_of(*s.source) < u64_of(in(i, 0)));
     }
-    static Out u64_gt(Self& s, RegisterSet& i) {
+    static Res u64_gt(Self& s, RegisterSet& i) {
         return small(u64_of(*s.source) > u64_of(in(i, 0)));
     }
-    static Out u64_eq(Self& s, RegisterSet& i) {
+    static Res u64_eq(Self& s, RegisterSet& i) {
         return small(u64_of(*s.source) == u64_of(in(i, 0)));
     }
-    static Out u64_bool(Self& s, RegisterSet&) { return small(u64_of(*s.source) != 0); }
-    static Out u64_str(Self& s, RegisterSet&) {
+    static Res u64_bool(Self& s, RegisterSet&) { return small(u64_of(*s.source) != 0); }
+    static Res u64_str(Self& s, RegisterSet&) {
         return result(V::make_string(std::to_string(u64_of(*s.source))));
     }
-    static Out u64_abs(Self& s, RegisterSet&) { return small<uint64_t>(u64_of(*s.source)); }
-    static Out u64_to_bytes(Self& s, RegisterSet&) {
+    static Res u64_abs(Self& s, RegisterSet&) { return small<uint64_t>(u64_of(*s.source)); }
+    static Res u64_to_bytes(Self& s, RegisterSet&) {
         return result(V::make_bytes(text::minimal_be(u64_of(*s.source))));
     }
-    static Out u64_to_i64(Self& s, RegisterSet&) {
+    static Res u64_to_i64(Self& s, RegisterSet&) {
         if constexpr (kWords) {
             return checked_small(runtime::u64_to_i64(u64_of(*s.source)));
         } else {
             return from(V::u64_to_i64(*s.source));
         }
     }
-    static Out u64_to_u256(Self& s, RegisterSet&) {
+    static Res u64_to_u256(Self& s, RegisterSet&) {
         return result(V::make_u256(U256(u64_of(*s.source))));
     }
 
     static constexpr Row u64_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Own}}, {}, build_self},
-        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, u64_join},
-        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, u64_lt},
-        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, u64_gt},
-        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, u64_eq},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, u64_bool},
-        {8, nullptr, 10, false, {}, {"result", T::String}, u64_str},
-        {16, "Abs", 10, false, {}, {"result", T::Own}, u64_abs},
-        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, u64_to_bytes},
-        {18, "ToI64", 10, false, {}, {"result", T::I64}, u64_to_i64},
-        {19, "ToU256", 10, false, {}, {"result", T::U256}, u64_to_u256},
+        {0, nullptr, 20, true, {{"input", T::Own}}, {}, body<build_self>},
+        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, body<u64_join>},
+        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u64_lt>},
+        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u64_gt>},
+        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u64_eq>},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<u64_bool>},
+        {8, nullptr, 10, false, {}, {"result", T::String}, body<u64_str>},
+        {16, "Abs", 10, false, {}, {"result", T::Own}, body<u64_abs>},
+        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<u64_to_bytes>},
+        {18, "ToI64", 10, false, {}, {"result", T::I64}, body<u64_to_i64>},
+        {19, "ToU256", 10, false, {}, {"result", T::U256}, body<u64_to_u256>},
     };
 
-    static Out i64_join(Self& s, RegisterSet& i) {
+    static Res i64_join(Self& s, RegisterSet& i) {
         return from(V::add(i64_of(*s.source), i64_of(in(i, 0))));
     }
-    static Out i64_lt(Self& s, RegisterSet& i) {
+    static Res i64_lt(Self& s, RegisterSet& i) {
         return small(i64_of(*s.source) < i64_of(in(i, 0)));
     }
-    static Out i64_gt(Self& s, RegisterSet& i) {
+    static Res i64_gt(Self& s, RegisterSet& i) {
         return small(i64_of(*s.source) > i64_of(in(i, 0)));
     }
-    static Out i64_eq(Self& s, RegisterSet& i) {
+    static Res i64_eq(Self& s, RegisterSet& i) {
         return small(i64_of(*s.source) == i64_of(in(i, 0)));
     }
-    static Out i64_bool(Self& s, RegisterSet&) { return small(i64_of(*s.source) != 0); }
-    static Out i64_str(Self& s, RegisterSet&) {
+    static Res i64_bool(Self& s, RegisterSet&) { return small(i64_of(*s.source) != 0); }
+    static Res i64_str(Self& s, RegisterSet&) {
         return result(V::make_string(std::to_string(i64_of(*s.source))));
     }
     // The smallest i64 has no positive counterpart: the generation says what Abs gives.
-    static Out i64_abs(Self& s, RegisterSet&) { return from(V::i64_abs(i64_of(*s.source))); }
-    static Out i64_to_bytes(Self& s, RegisterSet&) {
+    static Res i64_abs(Self& s, RegisterSet&) { return from(V::i64_abs(i64_of(*s.source))); }
+    static Res i64_to_bytes(Self& s, RegisterSet&) {
         return result(V::make_bytes(text::minimal_be(static_cast<uint64_t>(i64_of(*s.source)))));
     }
-    static Out i64_to_u64(Self& s, RegisterSet&) {
+    static Res i64_to_u64(Self& s, RegisterSet&) {
         if constexpr (kWords) {
             return checked_small(runtime::i64_to_u64(i64_of(*s.source)));
         } else {
             return from(V::i64_to_u64(*s.source));
         }
     }
-    static Out i64_to_u256(Self& s, RegisterSet&) {
+    static Res i64_to_u256(Self& s, RegisterSet&) {
         return checked<&V::make_u256>(runtime::i64_to_u256(i64_of(*s.source)));
     }
 
     static constexpr Row i64_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Own}}, {}, build_self},
-        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, i64_join},
-        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, i64_lt},
-        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, i64_gt},
-        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, i64_eq},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, i64_bool},
-        {8, nullptr, 10, false, {}, {"result", T::String}, i64_str},
-        {16, "Abs", 10, false, {}, {"result", T::Own}, i64_abs},
-        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, i64_to_bytes},
-        {18, "ToU64", 10, false, {}, {"result", T::U64}, i64_to_u64},
-        {19, "ToU256", 10, false, {}, {"result", T::U256}, i64_to_u256},
+        {0, nullptr, 20, true, {{"input", T::Own}}, {}, body<build_self>},
+        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, body<i64_join>},
+        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<i64_lt>},
+        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<i64_gt>},
+        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<i64_eq>},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<i64_bool>},
+        {8, nullptr, 10, false, {}, {"result", T::String}, body<i64_str>},
+        {16, "Abs", 10, false, {}, {"result", T::Own}, body<i64_abs>},
+        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<i64_to_bytes>},
+        {18, "ToU64", 10, false, {}, {"result", T::U64}, body<i64_to_u64>},
+        {19, "ToU256", 10, false, {}, {"result", T::U256}, body<i64_to_u256>},
     };
 
-    static Out u256_join(Self& s, RegisterSet& i) {
+    static Res u256_join(Self& s, RegisterSet& i) {
         return from(V::add(u256_of(*s.source), u256_of(in(i, 0))));
     }
-    static Out u256_lt(Self& s, RegisterSet& i) {
+    static Res u256_lt(Self& s, RegisterSet& i) {
         return small(u256_of(*s.source) < u256_of(in(i, 0)));
     }
-    static Out u256_gt(Self& s, RegisterSet& i) {
+    static Res u256_gt(Self& s, RegisterSet& i) {
         return small(u256_of(*s.source) > u256_of(in(i, 0)));
     }
-    static Out u256_eq(Self& s, RegisterSet& i) {
+    static Res u256_eq(Self& s, RegisterSet& i) {
         return small(u256_of(*s.source) == u256_of(in(i, 0)));
     }
-    static Out u256_bool(Self& s, RegisterSet&) { return small(!u256_of(*s.source).is_zero()); }
-    static Out u256_str(Self& s, RegisterSet&) {
+    static Res u256_bool(Self& s, RegisterSet&) { return small(!u256_of(*s.source).is_zero()); }
+    static Res u256_str(Self& s, RegisterSet&) {
         return result(V::make_string(u256_of(*s.source).decimal()));
     }
-    static Out u256_id(Self& s, RegisterSet&) {
+    static Res u256_id(Self& s, RegisterSet&) {
         return result(V::make_identifier(u256_of(*s.source).to_be32()));
     }
-    static Out u256_abs(Self& s, RegisterSet&) { return result(V::make_u256(u256_of(*s.source))); }
-    static Out u256_to_bytes(Self& s, RegisterSet&) {
+    static Res u256_abs(Self& s, RegisterSet&) { return result(V::make_u256(u256_of(*s.source))); }
+    static Res u256_to_bytes(Self& s, RegisterSet&) {
         return result(V::make_bytes(u256_of(*s.source).to_be_minimal()));
     }
-    static Out u256_to_u64(Self& s, RegisterSet&) {
+    static Res u256_to_u64(Self& s, RegisterSet&) {
         return checked_small(runtime::u256_to_u64(u256_of(*s.source)));
     }
-    static Out u256_to_i64(Self& s, RegisterSet&) {
+    static Res u256_to_i64(Self& s, RegisterSet&) {
         return checked_small(runtime::u256_to_i64(u256_of(*s.source)));
     }
 
     static constexpr Row u256_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Own}}, {}, build_self},
-        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, u256_join},
-        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, u256_lt},
-        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, u256_gt},
-        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, u256_eq},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, u256_bool},
-        {8, nullptr, 10, false, {}, {"result", T::String}, u256_str},
-        {9, nullptr, 10, false, {}, {"result", T::Identifier}, u256_id},
-        {16, "Abs", 10, false, {}, {"result", T::Own}, u256_abs},
-        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, u256_to_bytes},
-        {18, "ToU64", 10, false, {}, {"result", T::U64}, u256_to_u64},
-        {19, "ToI64", 10, false, {}, {"result", T::I64}, u256_to_i64},
+        {0, nullptr, 20, true, {{"input", T::Own}}, {}, body<build_self>},
+        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, body<u256_join>},
+        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u256_lt>},
+        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u256_gt>},
+        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u256_eq>},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<u256_bool>},
+        {8, nullptr, 10, false, {}, {"result", T::String}, body<u256_str>},
+        {9, nullptr, 10, false, {}, {"result", T::Identifier}, body<u256_id>},
+        {16, "Abs", 10, false, {}, {"result", T::Own}, body<u256_abs>},
+        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<u256_to_bytes>},
+        {18, "ToU64", 10, false, {}, {"result", T::U64}, body<u256_to_u64>},
+        {19, "ToI64", 10, false, {}, {"result", T::I64}, body<u256_to_i64>},
     };
 };
 

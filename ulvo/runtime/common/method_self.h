@@ -68,6 +68,19 @@ private:
     }
 };
 
+// The one result of a built-in method's body, or none: a bool, u64 or i64 as its word, else
+// its register (`Reg`), for the caller to put where the result goes.
+template <class Reg> struct SingleResult {
+    enum class Form : uint8_t { None, Bool, U64, I64, Register };
+    template <class X>
+    static constexpr Form form_of = std::is_same_v<X, bool>      ? Form::Bool
+                                    : std::is_same_v<X, int64_t> ? Form::I64
+                                                                 : Form::U64;
+    Form form = Form::None;
+    uint64_t word = 0;
+    Reg reg{};
+};
+
 // A built-in method's record: its name, receiver type, code, cost, mutability, call fields and
 // the body that `Runner` points to.
 template <class RunnerFn, class DatatypePtr, class TypeFieldsPtr> struct MethodRecordOf {
