@@ -83,6 +83,18 @@ using Builtins = builtins::Tables<Values>;
 
 } // namespace
 
+const MethodBodies& BuiltinBodies(Primitive p) {
+    static const auto bodies = [] {
+        std::array<MethodBodies, 8> t{};
+        for (std::size_t i = 1; i < t.size(); ++i) {
+            t[i] = Builtins::direct(static_cast<Primitive>(i));
+        }
+        return t;
+    }();
+    const auto i = static_cast<std::size_t>(p);
+    return bodies[i < bodies.size() ? i : 0];
+}
+
 template <> MethodTable PrimitiveBase<Primitive::Bool>::BuiltinMethods() const {
     return Builtins::table(Primitive::Bool);
 }

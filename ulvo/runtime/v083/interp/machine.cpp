@@ -136,6 +136,15 @@ std::array<const MethodTable*, 4> word_method_tables() {
     return t;
 }
 
+// The bodies of the same tables.
+std::array<const MethodBodies*, 4> word_method_bodies() {
+    std::array<const MethodBodies*, 4> t{};
+    for (Primitive k : {Primitive::Bool, Primitive::U64, Primitive::I64}) {
+        t[word_index(k)] = &BuiltinBodies(k);
+    }
+    return t;
+}
+
 // LT, GT and EQ of u64 and i64.
 const std::array<std::array<const Method*, 3>, 2>& word_comparisons() {
     static const std::array<std::array<const Method*, 3>, 2> found = [] {
@@ -181,7 +190,8 @@ BoundRoutine BindRoutine(Instructions code, bool quick) {
 
 Machine::Machine(std::string artifact_name, Meter* meter)
     : artifact_(std::move(artifact_name)), meter_(meter), set_(&NewInstructionSet()),
-      comparisons_(word_comparisons()), word_methods_(word_method_tables()) {}
+      comparisons_(word_comparisons()), word_methods_(word_method_tables()),
+      word_bodies_(word_method_bodies()) {}
 
 bool Machine::spend(uint64_t amount) {
     return effort_->Spend(amount).has_value();
@@ -337,13 +347,27 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
     return out;
 }
 
+namespace {
+
+void method_frame(const void* b, CallFrame& f) {
+    const auto& bm = *static_cast<const Method*>(b);
+    f.scope = bm.Type->String();
+    f.label = bm.Name;
+}
+
+} // namespace
+
+Traced Machine::traceIn(const Method& m, const Untraced& e) {
+    if (!stack_.push(m.Code, &m, method_frame)) {
+        return trace(e);
+    }
+    FrameGuard guard{*this};
+    return trace(e);
+}
+
 void Machine::invoke(const Method& m, Self& self, RegisterSet& inputs,
                      tl::expected<RegisterSet, Traced>& out) {
-    if (!stack_.push(m.Code, &m, [](const void* b, CallFrame& f) {
-            const auto& bm = *static_cast<const Method*>(b);
-            f.scope = bm.Type->String();
-            f.label = bm.Name;
-        })) {
+    if (!stack_.push(m.Code, &m, method_frame)) {
         out = tl::unexpected(trace(ExceptMaxCallDepth));
         return;
     }
@@ -434,6 +458,12 @@ struct ReceiverWords {
 
 } // namespace
 
+RegisterPtr& Machine::receiverOf(const RegisterSet::Word& w) {
+    RegisterPtr& spare = receivers_[word_index(w.kind)];
+    ReceiverWords::fill(spare, w.kind, w.value);
+    return spare;
+}
+
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {
     auto out = callMethodOn(r, code, inputs);
@@ -455,8 +485,7 @@ bool Callscope::callWordMethod(const RegisterSet::Word& w, uint8_t code, Registe
         return false;
     }
     // The receiver's register lent to the method and taken back, as the general way reads it.
-    RegisterPtr& spare = machine.receiver(kind);
-    ReceiverWords::fill(spare, w.kind, w.value);
+    RegisterPtr& spare = machine.receiverOf(w);
     Self self{false, std::move(spare)};
     machine.invoke(*m, self, inputs, out);
     spare = std::move(self.source);
@@ -470,11 +499,36 @@ bool Callscope::callWordMethod(const RegisterSet::Word& w, uint8_t code, Registe
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodSpecial(uint8_t r, uint8_t code,
                                                                RegisterSet inputs) {
+    // A word's method gives its result as it is, a word boxed as the general way reads it.
+    if (const auto* w = word(r); w != nullptr && w->kind != Primitive::Ptr) {
+        if (auto d = runWordBody(*w, code, inputs)) {
+            machine.recycle(inputs);
+            if (!*d) {
+                return tl::unexpected(std::move(d->error()));
+            }
+            using Form = builtins::SingleResult<RegisterPtr>::Form;
+            switch ((*d)->form) {
+            case Form::Register:
+                return special_output(code, std::move((*d)->reg));
+            case Form::Bool:
+                return special_output(code, RegisterWords::box(Primitive::Bool, (*d)->word));
+            case Form::U64:
+                return special_output(code, RegisterWords::box(Primitive::U64, (*d)->word));
+            case Form::I64:
+                return special_output(code, RegisterWords::box(Primitive::I64, (*d)->word));
+            case Form::None:
+                return special_output(code, RegisterPtr());
+            }
+        }
+    }
     auto out = callMethod(r, code, std::move(inputs));
     if (!out) {
         return tl::unexpected(std::move(out.error()));
     }
-    const RegisterPtr& v = out->get(0);
+    return special_output(code, out->get(0));
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::special_output(uint8_t code, const RegisterPtr& v) {
     if (!v) {
         return tl::unexpected(machine.trace(new_exceptionf(
             builtin_name(Builtin::TypeError), "%v gives no output", method_code_string(code))));
@@ -512,7 +566,17 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodSpecial(uint8_t r, uint8_
     return v;
 }
 
+// A number word is no bool, string or identifier: its method is called without a register
+// made for it first.
+bool Callscope::number_word(uint8_t r) const {
+    const auto* w = word(r);
+    return w != nullptr && (w->kind == Primitive::U64 || w->kind == Primitive::I64);
+}
+
 tl::expected<RegisterPtr, Traced> Callscope::callMethodBool(uint8_t r) {
+    if (number_word(r)) {
+        return callMethodSpecial(r, 7, {});
+    }
     const RegisterPtr& v = reg(r);
     if (v->as_bool() != nullptr) {
         return v;
@@ -521,6 +585,9 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodBool(uint8_t r) {
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodStr(uint8_t r) {
+    if (number_word(r)) {
+        return callMethodSpecial(r, 8, {});
+    }
     const RegisterPtr& v = reg(r);
     if (v->as_string() != nullptr) {
         return v;
@@ -542,6 +609,9 @@ tl::expected<const MemoryExtern*, Traced> Callscope::getAsExtern(uint8_t r) {
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodID(uint8_t r) {
+    if (number_word(r)) {
+        return callMethodSpecial(r, 9, {});
+    }
     const RegisterPtr& v = reg(r);
     if (v->as_identifier() != nullptr) {
         return v;

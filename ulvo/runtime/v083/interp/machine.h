@@ -31,6 +31,7 @@
 #include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/common/word_slots.h"
 #include "ulvo/runtime/v083/interp/effort.h"
+#include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/v083/state/artifact.h"
 #include "ulvo/runtime/v083/value.h"
@@ -241,6 +242,12 @@ struct Callscope {
     // the call is of another kind, which the general way takes.
     bool callWordMethod(const RegisterSet::Word& w, uint8_t code, RegisterSet& inputs,
                         tl::expected<RegisterSet, Traced>& out);
+    // The body alone of such a method, on inputs that are words of its input types, with the
+    // method's charge made and its frame pushed only to trace what it raises: its one result.
+    // None, with nothing done, where callWordMethod would give false or the charge or frame
+    // might be refused, which the general way then takes.
+    std::optional<tl::expected<builtins::SingleResult<RegisterPtr>, Traced>>
+    runWordBody(const RegisterSet::Word& w, uint8_t code, RegisterSet& inputs);
     // Output 0 of a special method, with the kind its instruction expects.
     tl::expected<RegisterPtr, Traced> callMethodBool(uint8_t r);
     tl::expected<RegisterPtr, Traced> callMethodStr(uint8_t r);
@@ -248,6 +255,10 @@ struct Callscope {
     tl::expected<RegisterPtr, Traced> callMethodEvent(uint8_t r);
     tl::expected<RegisterPtr, Traced> callMethodSpecial(uint8_t r, uint8_t code,
                                                         RegisterSet inputs);
+    bool number_word(uint8_t r) const;
+    // Output 0 v of a special method: an exception where the method gave none or one of a
+    // kind other than its instruction expects.
+    tl::expected<RegisterPtr, Traced> special_output(uint8_t code, const RegisterPtr& v);
 
     // The instruction's effort from the registers as they are now; most opcodes cost their
     // base alone, without a look at their operands.
@@ -414,6 +425,10 @@ public:
     tl::expected<RegisterSet, Traced> invoke(const DefinedMethod& m, Self& self,
                                              RegisterSet& inputs);
 
+    // The trace of an exception a built-in method raised, with the method's frame on top as
+    // invoke pushes it.
+    Traced traceIn(const Method& m, const Untraced& e);
+
     // LT, GT or EQ (codes 4 to 6) of a u64 or i64 word, as the word paths call it.
     [[gnu::always_inline]] const Method* wordComparison(Primitive kind, uint8_t code) const {
         return comparisons_[kind == Primitive::U64 ? 0 : 1][code - 4];
@@ -423,6 +438,12 @@ public:
     [[gnu::always_inline]] const Method* wordMethod(std::size_t kind, uint8_t code) const {
         const MethodTable* t = word_methods_[kind];
         return t != nullptr ? (*t)[code].get() : nullptr;
+    }
+
+    // The body of wordMethod, the same on every machine.
+    [[gnu::always_inline]] MethodBody wordBody(std::size_t kind, uint8_t code) const {
+        const MethodBodies* t = word_bodies_[kind];
+        return t != nullptr ? (*t)[code] : nullptr;
     }
 
     [[gnu::always_inline]] bool meterComputeOp(uint64_t amount) {
@@ -475,6 +496,8 @@ public:
     // The register a method call reads a receiver held as a word of this kind (by word_index)
     // through, kept between calls.
     RegisterPtr& receiver(std::size_t kind) { return receivers_[kind]; }
+    // That register, holding the word now.
+    RegisterPtr& receiverOf(const RegisterSet::Word& w);
     static Callargs* SoleArgs(const RegisterPtr* r) { return Room::sole_args(r); }
 
 private:
@@ -497,6 +520,7 @@ private:
     std::array<std::array<const Method*, 3>, 2> comparisons_;
     // The method tables of the word kinds by word_index, the same on every machine.
     std::array<const MethodTable*, 4> word_methods_;
+    std::array<const MethodBodies*, 4> word_bodies_;
     ArtifactPtr code_;
     std::shared_ptr<Actor> actor_;
     const BuiltinLibrary* builtins_ = nullptr;
@@ -536,5 +560,24 @@ extern const OnFirstUse<Untraced> ExceptNotLogicSlot;
 extern const OnFirstUse<Untraced> ExceptPayerHasNotSigned;
 extern const OnFirstUse<Untraced> ExceptPayerCannotBeLogic;
 extern const OnFirstUse<Untraced> ExceptCannotBindLogic;
+
+[[gnu::always_inline]] inline std::optional<tl::expected<builtins::SingleResult<RegisterPtr>, Traced>>
+Callscope::runWordBody(const RegisterSet::Word& w, uint8_t code, RegisterSet& inputs) {
+    const std::size_t kind = word_index(w.kind);
+    const Method* m = machine.wordMethod(kind, code);
+    const MethodBody body = machine.wordBody(kind, code);
+    if (m == nullptr || body == nullptr || m->Mutable || !inputs.words_fit(*m->Inputs) ||
+        !machine.CanPush() || !machine.meterComputeOpInline(m->Cost)) {
+        return std::nullopt;
+    }
+    RegisterPtr& spare = machine.receiverOf(w);
+    Self self{false, std::move(spare)};
+    MethodResult r = body(self, inputs);
+    spare = std::move(self.source);
+    if (!r) {
+        return tl::unexpected(machine.traceIn(*m, *r.error()));
+    }
+    return std::move(*r);
+}
 
 } // namespace ulvo::runtime::v083

@@ -553,6 +553,97 @@ TEST(V083DirectPaths, MethodsOfWordsMatchTheGenericPath) {
     }
 }
 
+// The same calls with the result going where the general way swaps a table in: over the
+// receiver's register, over the argument table's, over a table of more slots than the result
+// (which keep nothing), and twice into a register whose table another register shares by then,
+// so that the first result must stay as it was. Every limit from 0 to the whole effort.
+TEST(V083DirectPaths, MethodResultsIntoTheirTablesMatchTheGenericPath) {
+    std::mt19937_64 rng(87);
+    const auto xs = operands(rng);
+    struct Case {
+        const char* name;
+        Instructions call;
+    };
+    const auto cases = [](uint8_t code) {
+        return std::vector<Case>{
+            {"over the receiver",
+             {I(op::CALLM, {1, 1, code, 2}), I(op::GETFLD, {4, 1, 0}), I(op::YIELD, {4, 0})}},
+            {"over the arguments",
+             {I(op::CALLM, {2, 1, code, 2}), I(op::GETFLD, {4, 2, 0}), I(op::YIELD, {4, 0}),
+              I(op::YIELD, {1, 1})}},
+            {"into a table of more slots",
+             {I(op::CARGS, {3}), I(op::SETFLD, {3, 0, 1}), I(op::SETFLD, {3, 1, 1}),
+              I(op::CALLM, {3, 1, code, 2}), I(op::SIZE, {4, 3}), I(op::YIELD, {4, 0})}},
+            {"into a shared table",
+             {I(op::CALLM, {3, 1, code, 2}), I(op::COPY, {5, 3}), I(op::CARGS, {7}),
+              I(op::CALLM, {3, 1, 7, 7}),
+              I(op::GETFLD, {4, 5, 0}), I(op::YIELD, {4, 0}), I(op::GETFLD, {6, 3, 0}),
+              I(op::YIELD, {6, 1})}},
+        };
+    };
+    for (uint8_t code : {3, 4, 5, 6, 7, 8, 16, 17, 18, 19}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        for (const bool with_arg : {false, true}) {
+            for (const Case& c : cases(code)) {
+                SCOPED_TRACE(c.name);
+                Instructions prog = {I(op::OBTAIN, {1, 0}), I(op::CARGS, {2})};
+                if (with_arg) {
+                    prog.push_back(I(op::SETFLD, {2, 0, 1}));
+                }
+                prog.insert(prog.end(), c.call.begin(), c.call.end());
+                for (const auto& x : {xs[0].back(), xs[1].front(), boolean(false)}) {
+                    SCOPED_TRACE(x->Type()->String());
+                    const Seen full = run_with(false, kMax, prog, {x});
+                    ASSERT_EQ(run_with(true, kMax, prog, {x}), full);
+                    for (uint64_t limit = 0; limit < full.effort; ++limit) {
+                        SCOPED_TRACE(limit);
+                        ASSERT_EQ(run_with(true, limit, prog, {x}),
+                                  run_with(false, limit, prog, {x}));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The instructions of the special methods on a receiver held as a word, and JOIN of two words:
+// output 0 made from the body's result as the general way makes it from the method's set, or
+// the same exception where the word's kind has no such method, the sum passes the top, or the
+// output is of another kind; under every limit from 0 to the whole effort.
+TEST(V083DirectPaths, SpecialMethodsOfWordsMatchTheGenericPath) {
+    std::mt19937_64 rng(88);
+    const auto xs = operands(rng);
+    const std::vector<RegisterPtr> receivers = {xs[0].front(), xs[0].back(), xs[1].front(),
+                                                xs[1].back(), boolean(true)};
+    const auto expect_every_limit = [](const Instructions& prog, const std::vector<RegisterPtr>& in) {
+        const Seen full = run_with(false, kMax, prog, in);
+        ASSERT_EQ(run_with(true, kMax, prog, in), full);
+        for (uint64_t limit = 0; limit < full.effort; ++limit) {
+            SCOPED_TRACE(limit);
+            ASSERT_EQ(run_with(true, limit, prog, in), run_with(false, limit, prog, in));
+        }
+    };
+    for (uint8_t code : {op::STR, op::BOOL, op::ID, op::LEN, op::EXCEPT, op::EVENT}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        for (const RegisterPtr& x : receivers) {
+            SCOPED_TRACE(x->Type()->String());
+            expect_every_limit({I(op::OBTAIN, {1, 0}), I(code, {2, 1}), I(op::YIELD, {2, 0})},
+                               {x});
+            // Into the receiver's own register.
+            expect_every_limit({I(op::OBTAIN, {1, 0}), I(code, {1, 1}), I(op::YIELD, {1, 0})},
+                               {x});
+        }
+    }
+    for (const RegisterPtr& x : receivers) {
+        for (const RegisterPtr& y : {xs[0].back(), xs[1].back(), boolean(false)}) {
+            SCOPED_TRACE(x->Type()->String() + " " + y->Type()->String());
+            expect_every_limit({I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}),
+                                I(op::JOIN, {3, 1, 2}), I(op::YIELD, {3, 0})},
+                               {x, y});
+        }
+    }
+}
+
 // Words set into a class's fields: in place where the field's register is the class's alone,
 // and the general way where the field is empty, is held by a register too, or is of another
 // kind. The class and the word it was first set from stay as the generic path leaves them.

@@ -2,6 +2,7 @@
 // to builtins, routines, methods and other logics.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "ulvo/runtime/v083/interp/handlers/quick.h"
@@ -400,6 +401,47 @@ Continuation asset_method(Callscope& s, Args a, Callargs& args) {
     return Continuation::ok(total);
 }
 
+// CALLM of a built-in method that leaves its receiver, a word other than a pointer, as it is,
+// on inputs that are words of its input types: the body runs on them in place and its one
+// result goes straight into the table of a[0], as the general way leaves it. None, with nothing
+// done, where the general way takes the call.
+std::optional<Continuation> word_body_call(Callscope& s, Args a, const Word& w, Callargs& args) {
+    auto d = s.runWordBody(w, a[2], args.Set());
+    if (!d) {
+        return std::nullopt;
+    }
+    if (!*d) {
+        return s.fail(s.effort(op::CALLM, a), std::move(d->error()));
+    }
+    builtins::SingleResult<RegisterPtr>& r = **d;
+    // The inputs are read: the table may be the one that takes the result.
+    Callargs* out = Machine::SoleArgs(s.memory.held_register(a[0]));
+    if (out == nullptr) {
+        s.set(a[0], s.machine.TakeArgs());
+        out = static_cast<Callargs*>(s.memory.get(a[0]).get());
+    }
+    out->Clear();
+    using Form = builtins::SingleResult<RegisterPtr>::Form;
+    switch (r.form) {
+    case Form::None:
+        break;
+    case Form::Bool:
+        out->SetWord(0, Primitive::Bool, r.word);
+        break;
+    case Form::U64:
+        out->SetWord(0, Primitive::U64, r.word);
+        break;
+    case Form::I64:
+        out->SetWord(0, Primitive::I64, r.word);
+        break;
+    case Form::Register:
+        // A built-in's result is a memory value already.
+        out->Set().set(0, std::move(r.reg));
+        break;
+    }
+    return done(s, op::CALLM, a);
+}
+
 Continuation opCALLM(Callscope& s, Args a) {
     auto args = s.getAsCallargs(a[3]);
     if (!args) {
@@ -409,6 +451,11 @@ Continuation opCALLM(Callscope& s, Args a) {
     const Word* w = s.word(a[1]);
     if (w == nullptr && s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
         return asset_method(s, a, **args);
+    }
+    if (w != nullptr && w->kind != Primitive::Ptr && !(*args)->has_null()) [[likely]] {
+        if (auto c = word_body_call(s, a, *w, **args)) [[likely]] {
+            return *c;
+        }
     }
     // A method reads its inputs and nothing else does while it runs: a table without a null
     // argument is its inputs as it is.
