@@ -190,6 +190,7 @@ tl::expected<Element, Error> decode(const ArtifactElement& e) {
 } // namespace
 
 void Machine::retire(uint64_t index) {
+    defs_.forget();
     auto it = elements_.find(index);
     if (it == elements_.end()) {
         return;
@@ -308,15 +309,15 @@ template <class T> const T* load_as(Machine& m, std::optional<uint64_t> index) {
 
 } // namespace
 
-const StateDef* Machine::lookupLogicStateDef() {
+const StateDef* Machine::loadLogicStateDef() {
     return code_ ? load_as<StateDef>(*this, code_->LookupLogicState()) : nullptr;
 }
 
-const StateDef* Machine::lookupActorStateDef() {
+const StateDef* Machine::loadActorStateDef() {
     return code_ ? load_as<StateDef>(*this, code_->LookupActorState()) : nullptr;
 }
 
-const AssetDef* Machine::lookupAssetDef() {
+const AssetDef* Machine::loadAssetDef() {
     return code_ ? load_as<AssetDef>(*this, code_->LookupAsset()) : nullptr;
 }
 

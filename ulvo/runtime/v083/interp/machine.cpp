@@ -201,6 +201,7 @@ void Machine::Bind(ArtifactPtr code, std::shared_ptr<Actor> actor) {
     code_ = std::move(code);
     actor_ = std::move(actor);
     methods_.clear();
+    defs_.forget();
 }
 
 Machine::Entered::Entered(Machine& m, Runtime* rt, std::shared_ptr<const Action> a)

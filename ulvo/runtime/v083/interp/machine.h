@@ -368,9 +368,17 @@ public:
     }
     tl::expected<DatatypePtr, Error> lookupTypedef(uint64_t ptr);
     tl::expected<const ExternDef*, Error> lookupExternDef(uint64_t ptr);
-    const StateDef* lookupLogicStateDef();
-    const StateDef* lookupActorStateDef();
-    const AssetDef* lookupAssetDef();
+    // The state and asset definitions, kept once loaded: only their first load decodes and
+    // charges.
+    const StateDef* lookupLogicStateDef() {
+        return defs_.logic != nullptr ? defs_.logic : (defs_.logic = loadLogicStateDef());
+    }
+    const StateDef* lookupActorStateDef() {
+        return defs_.actor != nullptr ? defs_.actor : (defs_.actor = loadActorStateDef());
+    }
+    const AssetDef* lookupAssetDef() {
+        return defs_.asset != nullptr ? defs_.asset : (defs_.asset = loadAssetDef());
+    }
     MethodRef lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
     // lookupTypeMethod through the cache of the methods found last.
     MethodRef typeMethod(const DatatypePtr& type, uint8_t code) {
@@ -509,6 +517,9 @@ private:
     // The element at the index goes; a routine it held stays, so that no other routine takes
     // its address while the machine lives.
     void retire(uint64_t index);
+    const StateDef* loadLogicStateDef();
+    const StateDef* loadActorStateDef();
+    const AssetDef* loadAssetDef();
 
     std::string artifact_;
     Meter* meter_;
@@ -530,6 +541,22 @@ private:
     // A routine asks for the same element turn after turn (a constant in a loop).
     LastFound<std::unordered_map<uint64_t, Element>> last_;
     std::vector<Element> retired_;
+    // The definitions found in elements_; a copy starts with none, like a copy of last_.
+    struct KnownDefs {
+        const StateDef* logic = nullptr;
+        const StateDef* actor = nullptr;
+        const AssetDef* asset = nullptr;
+        KnownDefs() = default;
+        KnownDefs(const KnownDefs&) {}
+        KnownDefs& operator=(const KnownDefs&) {
+            forget();
+            return *this;
+        }
+        void forget() {
+            logic = actor = nullptr;
+            asset = nullptr;
+        }
+    } defs_;
     Room room_;
     std::array<RegisterPtr, 4> receivers_;
     // Emptied wherever the elements change.

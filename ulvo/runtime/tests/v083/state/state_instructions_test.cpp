@@ -501,6 +501,25 @@ TEST(StateInstructions, EmitAppendsToTheLogicsInboxInOrder) {
     EXPECT_EQ(log[0].Values->Bytes(), m1->body.Values->Bytes());
 }
 
+// A state definition is kept once loaded, until its element is replaced on the machine: the
+// next load reads what replaced it.
+TEST(StateInstructions, ReplacedStateDefinitionIsTheOneLoaded) {
+    World w;
+    Direct d(w);
+    d.s.set(1, ident(kUser));
+    ASSERT_EQ(d.exec(op::LLOAD, {0, 0}), "");
+    ASSERT_EQ(d.exec(op::ALOAD, {2, 1, 0}), "");
+    ASSERT_EQ(d.exec(op::DUMP, {0}), "");
+    ASSERT_EQ(d.exec(op::DUMP, {2}), "");
+    v8::Machine& m = *w.logic().machine;
+    m.AddElement(1, v8::Element(prim(P::U64)));
+    EXPECT_EQ(d.exec(op::LLOAD, {0, 0}), "logic state not defined");
+    ASSERT_EQ(d.exec(op::ALOAD, {2, 1, 0}), "");
+    ASSERT_EQ(d.exec(op::DUMP, {2}), "");
+    m.AddElement(2, v8::Element(prim(P::U64)));
+    EXPECT_EQ(d.exec(op::ALOAD, {2, 1, 0}), "actor state not defined");
+}
+
 TEST(StateInstructions, ActorLoadsAndTheirOwners) {
     World w;
     Direct d(w);
