@@ -200,6 +200,41 @@ TEST(Values, IdentifierHex) {
               "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 }
 
+// A stored word reads as the decoder reads the same bytes into a memory value: the forms a
+// store writes and the forms around them (leading zeros, too long, out of range, other tags).
+TEST(Values, StoredWordsReadAsDecoded) {
+    const char* forms[] = {
+        "01", "02", "00", "0100", "0200", "03", "0300", "0301", "03012c", "037f", "0380",
+        "03ffffffffffffffff", "037fffffffffffffff", "038000000000000000", "03000000000000000001",
+        "030100000000000000", "04", "0401", "0400", "04012c",
+        "047fffffffffffffff", "048000000000000000", "048000000000000001", "04ffffffffffffffff",
+        "0601", "05", "07", "0e",
+    };
+    for (dt::Primitive p : {dt::Primitive::Bool, dt::Primitive::U64, dt::Primitive::I64}) {
+        FakeSlot slot;
+        rt::RegisterPtr last;
+        for (const char* form : forms) {
+            const auto b = hex(form);
+            const std::string what = std::string(dt::primitive_string(p)) + " " + form;
+            slot.data[ulvo::runtime::U256(3)] = {b, static_cast<int64_t>(p)};
+            auto decoded = rt::NewMemoryRegister(prim(p), std::span<const uint8_t>(b));
+            auto r = rt::NewStorageRegister(prim(p), &slot, ulvo::runtime::U256(3), false, &last);
+            ASSERT_EQ(bool(r), bool(decoded)) << what;
+            if (!decoded) {
+                EXPECT_EQ(r.error().message(), decoded.error().message()) << what;
+                continue;
+            }
+            ASSERT_NE((*r)->as_storable(), nullptr) << what;
+            EXPECT_EQ(encoded(*r), encoded(*decoded)) << what;
+            // Read again in place into the register read last.
+            if (last) {
+                EXPECT_EQ(r->get(), last.get()) << what;
+            }
+            last = *r;
+        }
+    }
+}
+
 TEST(Values, StoragePrimitivesStoreAndSweep) {
     FakeSlot slot;
     auto r = rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, ulvo::runtime::U256(7), false);
