@@ -39,12 +39,17 @@ public:
     // `v` is the key's memory value; `Word` is the form of the 32-byte kind and `WordOf` reads
     // it. `TextBytes` is found beside `Value`.
     template <auto Word, auto WordOf, class Value> static KeyContent of(const Value& v) {
-        using Form = decltype(Word);
-        // Written in the result's own bytes, which are returned in place.
         KeyContent out;
-        KeyBytes& k = out.bytes_;
+        out.assign<Word, WordOf>(v);
+        return out;
+    }
+    // The same written over this one's bytes and hash, in place.
+    template <auto Word, auto WordOf, class Value> void assign(const Value& v) {
+        using Form = decltype(Word);
+        KeyBytes& k = bytes_;
         switch (v.form()) {
         case Form::Null:
+            k.room(0);
             break;
         case Form::MemoryBool:
         case Form::MemoryU64:
@@ -71,8 +76,7 @@ public:
             break;
         }
         }
-        out.hash_ = hash_of(out.view());
-        return out;
+        hash_ = hash_of(view());
     }
 
     // A key told apart by its encoding, for a generation whose keys are not memory values.
@@ -182,8 +186,7 @@ public:
     // The entry of a key the table does not hold yet.
     Item& add(KeyBytes k, uint64_t hash, Entry e, std::optional<Digest> digest = std::nullopt) {
         index_.add_next(hash, hash_at());
-        items_.push_back(Item{std::move(k), hash, std::move(e), digest});
-        return items_.back();
+        return items_.emplace_back(std::move(k), hash, std::move(e), digest);
     }
     Item& add(KeyContent&& k, Entry e, std::optional<Digest> digest = std::nullopt) {
         const uint64_t hash = k.hash();

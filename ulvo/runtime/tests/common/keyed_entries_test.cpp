@@ -86,6 +86,31 @@ TYPED_TEST(KeyContentOf, TellsKeysOfOneTypeApart) {
     }
 }
 
+// A key written over the content of another key, held in place or not, is the content made
+// fresh for it.
+TEST(KeyContentOf, WrittenOverAnotherKeyIsMadeFresh) {
+    using V = v040::Value;
+    const V keys[] = {V{},
+                      V::U64(7),
+                      V::I64(-1),
+                      V::Bool(true),
+                      V::U256(rt::U256(0, 1, 0, 0)),
+                      V040::word(3),
+                      V040::text("ab"),
+                      V040::text(kLong),
+                      V040::absent(),
+                      V040::bytes({})};
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        for (std::size_t j = 0; j < std::size(keys); ++j) {
+            rt::KeyContent k = v040::KeyOf(keys[i]);
+            v040::KeyOf(keys[j], k);
+            const rt::KeyContent fresh = v040::KeyOf(keys[j]);
+            EXPECT_EQ(k.view(), fresh.view()) << j << " over " << i;
+            EXPECT_EQ(k.hash(), fresh.hash()) << j << " over " << i;
+        }
+    }
+}
+
 TEST(KeyedEntries, EntriesMadeFoundAndErasedAsAMapWould) {
     rt::KeyedEntries<int> t;
     std::map<uint64_t, int> want;

@@ -75,17 +75,32 @@ MapKeyForm key_form(const Value& k, std::span<const uint8_t> enc) {
 
 } // namespace
 
-tl::expected<runtime::KeyContent, Exception> KeyCheck(Primitive key_type, const Value& key) {
+Exception KeyCheck(Primitive key_type, const Value& key, runtime::KeyContent& out) {
     // Only a value of a primitive form has a primitive type.
     const std::optional<Primitive> p = PrimitiveOfForm(key.form());
     if (!p || *p != key_type) {
-        return tl::unexpected(ExceptMapKeyInvalidType);
+        return ExceptMapKeyInvalidType;
     }
-    return KeyOf(key);
+    KeyOf(key, out);
+    return nullptr;
+}
+
+tl::expected<runtime::KeyContent, Exception> KeyCheck(Primitive key_type, const Value& key) {
+    runtime::KeyContent k;
+    if (Exception e = KeyCheck(key_type, key, k)) {
+        return tl::unexpected(std::move(e));
+    }
+    return k;
+}
+
+void KeyOf(const Value& key, runtime::KeyContent& out) {
+    out.assign<Form::MemoryIdentifier, &Value::as_identifier>(memory_of(key));
 }
 
 runtime::KeyContent KeyOf(const Value& key) {
-    return runtime::KeyContent::of<Form::MemoryIdentifier, &Value::as_identifier>(memory_of(key));
+    runtime::KeyContent k;
+    KeyOf(key, k);
+    return k;
 }
 
 MappingRecord::MappingRecord(DatatypePtr t) : type(std::move(t)) {

@@ -60,7 +60,10 @@ struct StorageMappingRecord final : Object {
 
 // What finds a key's entry, once the key is of the key type.
 tl::expected<runtime::KeyContent, Exception> KeyCheck(Primitive key_type, const Value& key);
+// The same written over `out`, which is left as it was when the check fails.
+Exception KeyCheck(Primitive key_type, const Value& key, runtime::KeyContent& out);
 runtime::KeyContent KeyOf(const Value& key);
+void KeyOf(const Value& key, runtime::KeyContent& out);
 
 // Absent data gives an empty mapping; present data is a Pack of alternating keys and values.
 Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,

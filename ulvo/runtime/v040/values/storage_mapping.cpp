@@ -50,11 +50,9 @@ Place place_of(StorageMappingRecord& m, runtime::KeyContent k, const Bytes32* ha
 
 // The place of a key checked against the mapping's key type, written into `p`.
 Exception place_of(StorageMappingRecord& m, const Value& key, Place& p) {
-    auto k = KeyCheck(m.key(), key);
-    if (!k) {
-        return k.error();
+    if (Exception e = KeyCheck(m.key(), key, p.key)) {
+        return e;
     }
-    p.key = std::move(*k);
     place(m, p, nullptr, &key);
     return nullptr;
 }
@@ -76,7 +74,8 @@ void cache(StorageMappingRecord& m, Place& p, storage::Op kind, Value v) {
     if (p.cached != nullptr) {
         p.cached->entry.c = {kind, std::move(v)};
     } else {
-        p.cached = &m.cache.put(p.key, {{kind, std::move(v)}, p.at}, p.hash);
+        // The place found no entry, and none is made between finding it and here.
+        p.cached = &m.cache.add(std::move(p.key), {{kind, std::move(v)}, p.at}, p.hash);
     }
 }
 
