@@ -186,7 +186,8 @@ public:
     // The entry of a key the table does not hold yet.
     Item& add(KeyBytes k, uint64_t hash, Entry e, std::optional<Digest> digest = std::nullopt) {
         index_.add_next(hash, hash_at());
-        return items_.emplace_back(std::move(k), hash, std::move(e), digest);
+        items_.push_back(Item{std::move(k), hash, std::move(e), digest});
+        return items_.back();
     }
     Item& add(KeyContent&& k, Entry e, std::optional<Digest> digest = std::nullopt) {
         const uint64_t hash = k.hash();

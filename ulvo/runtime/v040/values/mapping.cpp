@@ -98,9 +98,7 @@ void KeyOf(const Value& key, runtime::KeyContent& out) {
 }
 
 runtime::KeyContent KeyOf(const Value& key) {
-    runtime::KeyContent k;
-    KeyOf(key, k);
-    return k;
+    return runtime::KeyContent::of<Form::MemoryIdentifier, &Value::as_identifier>(memory_of(key));
 }
 
 MappingRecord::MappingRecord(DatatypePtr t) : type(std::move(t)) {
