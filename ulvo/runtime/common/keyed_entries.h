@@ -39,17 +39,12 @@ public:
     // `v` is the key's memory value; `Word` is the form of the 32-byte kind and `WordOf` reads
     // it. `TextBytes` is found beside `Value`.
     template <auto Word, auto WordOf, class Value> static KeyContent of(const Value& v) {
-        KeyContent out;
-        out.assign<Word, WordOf>(v);
-        return out;
-    }
-    // The same written over this one's bytes and hash, in place.
-    template <auto Word, auto WordOf, class Value> void assign(const Value& v) {
         using Form = decltype(Word);
-        KeyBytes& k = bytes_;
+        // Written in the result's own bytes, which are returned in place.
+        KeyContent out;
+        KeyBytes& k = out.bytes_;
         switch (v.form()) {
         case Form::Null:
-            k.room(0);
             break;
         case Form::MemoryBool:
         case Form::MemoryU64:
@@ -76,7 +71,12 @@ public:
             break;
         }
         }
-        hash_ = hash_of(view());
+        out.hash_ = hash_of(out.view());
+        return out;
+    }
+    // The same written over this one.
+    template <auto Word, auto WordOf, class Value> void assign(const Value& v) {
+        *this = of<Word, WordOf>(v);
     }
 
     // A key told apart by its encoding, for a generation whose keys are not memory values.
