@@ -17,7 +17,9 @@
 //           more than 32 bytes made into an identifier, and word_kind<X> (the kind of word a
 //           bool, uint64_t or int64_t result is held as in a result set)
 //
-// `direct` gives the same bodies by code, each giving its one result as it is.
+// `direct` gives the same bodies by code, each giving its one result as it is. Each body is
+// written once and made in two forms (`kSet`): one giving its result set, made where the
+// result is made, one giving its one result as it is.
 //
 // Only a generation's method source includes this header.
 
@@ -44,7 +46,9 @@ namespace ulvo::runtime::builtins {
 using Bytes32 = std::array<uint8_t, 32>;
 using zorn::Buffer;
 
-template <class V> class Tables {
+template <class V, bool kSet = false> class Tables {
+    template <class, bool> friend class Tables;
+
 public:
     using Primitive = typename V::Primitive;
     using MethodTable = typename V::MethodTable;
@@ -78,6 +82,7 @@ public:
 
     // The bodies of a primitive's built-in methods by code, as `table` gives their methods.
     static DirectTable direct(Primitive p) {
+        static_assert(kDirect);
         switch (p) {
         case Primitive::Bool:
             return bodies(bool_rows);
@@ -109,8 +114,12 @@ private:
     using TypeField = typename V::TypeField;
     using Out = tl::expected<RegisterSet, Exception>;
     using Single = SingleResult<RegisterPtr>;
+    // What a body gives in this form.
+    using R = std::conditional_t<kSet, Out, Res>;
     // Whether the generation's result sets hold a bool, u64 or i64 as a word.
     static constexpr bool kWords = requires { V::template word_kind<bool>; };
+    // Whether the generation calls the bodies as they are, through `direct`.
+    static constexpr bool kDirect = requires { V::direct_bodies; };
 
     // Declared types of inputs and outputs; `Own` is the receiver's primitive.
     enum class T : uint8_t {
@@ -218,71 +227,67 @@ private:
         return t;
     }
 
-    // The result as a set: a bool, u64 or i64 as the word itself where the generation's sets
-    // hold words in place (`word_kind`), in room the thread lends, else as its register.
-    [[gnu::always_inline]] static Out to_set(Single&& r) {
-        using F = typename Single::Form;
-        switch (r.form) {
-        case F::None:
-            return RegisterSet();
-        case F::Register:
-            return V::one(std::move(r.reg));
-        case F::Bool:
-            return small_set(r.word != 0);
-        case F::U64:
-            return small_set(r.word);
-        case F::I64:
-            return small_set(static_cast<int64_t>(r.word));
+// A body's two forms: the one giving its set and the one giving its result as it is, made
+// only for a generation that calls the bodies as they are (`direct_bodies`).
+#define VELK_BODY(f)                                                                               \
+    Body{&Tables<V, true>::f, [] {                                                                 \
+             if constexpr (kDirect) {                                                              \
+                 return &Tables<V, false>::f;                                                      \
+             } else {                                                                              \
+                 return Direct(nullptr);                                                           \
+             }                                                                                     \
+         }()}
+
+    static R result(RegisterPtr v) {
+        if constexpr (kSet) {
+            return V::one(std::move(v));
+        } else {
+            return Single{Single::Form::Register, 0, std::move(v)};
         }
-        return RegisterSet();
     }
-    template <class X> [[gnu::always_inline]] static Out small_set(X v) {
-        if constexpr (kWords) {
+    // A bool, u64 or i64 result. As a set: the word itself where the generation's sets hold
+    // words in place (`word_kind`), in room the thread lends, else its register. As it is: the
+    // word, until its set or register is made.
+    template <class X> static R small(X v) {
+        static_assert(std::is_same_v<X, bool> || std::is_same_v<X, uint64_t> ||
+                      std::is_same_v<X, int64_t>);
+        if constexpr (!kSet) {
+            return Single{Single::template form_of<X>, static_cast<uint64_t>(v), RegisterPtr()};
+        } else if constexpr (kWords) {
             RegisterSet out;
             out.lend_from(thread_registers<typename RegisterSet::Entry>());
             out.set_word(0, V::template word_kind<X>, static_cast<uint64_t>(v));
             return out;
-        }
-        if constexpr (std::is_same_v<X, bool>) {
-            return V::one(V::make_bool(v));
+        } else if constexpr (std::is_same_v<X, bool>) {
+            return result(V::make_bool(v));
         } else if constexpr (std::is_same_v<X, int64_t>) {
-            return V::one(V::make_i64(v));
+            return result(V::make_i64(v));
         } else {
-            return V::one(V::make_u64(v));
+            return result(V::make_u64(v));
         }
     }
-    template <Direct F> static Out generic(Self& s, RegisterSet& i) {
-        Res r = F(s, i);
-        if (!r) {
-            return tl::unexpected(std::move(r.error()));
+    static R result(bool v) { return small(v); }
+    static R none() {
+        if constexpr (kSet) {
+            return RegisterSet();
+        } else {
+            return Single();
         }
-        return to_set(std::move(*r));
     }
-    template <Direct F> static constexpr Body body{&generic<F>, F};
-
-    static Res result(RegisterPtr v) { return Single{Single::Form::Register, 0, std::move(v)}; }
-    // A bool, u64 or i64 result, kept as the word it is until its set or register is made.
-    template <class X> static Res small(X v) {
-        static_assert(std::is_same_v<X, bool> || std::is_same_v<X, uint64_t> ||
-                      std::is_same_v<X, int64_t>);
-        return Single{Single::template form_of<X>, static_cast<uint64_t>(v), RegisterPtr()};
-    }
-    static Res result(bool v) { return small(v); }
-    static Res none() { return Single(); }
-    static Res failed(Exception e) { return tl::unexpected(std::move(e)); }
-    static Res from(ValueResult r) {
+    static R failed(Exception e) { return tl::unexpected(std::move(e)); }
+    static R from(ValueResult r) {
         if (!r) {
             return failed(std::move(r.error()));
         }
         return result(std::move(*r));
     }
-    template <auto make, class X> static Res checked(Checked<X> r) {
+    template <auto make, class X> static R checked(Checked<X> r) {
         if (!r) {
             return failed(share(std::move(r.error())));
         }
         return result(RegisterPtr(make(*r)));
     }
-    template <class X> static Res checked_small(Checked<X> r) {
+    template <class X> static R checked_small(Checked<X> r) {
         if (!r) {
             return failed(share(std::move(r.error())));
         }
@@ -311,7 +316,7 @@ private:
         }
     }
 
-    static Res build_self(Self& self, RegisterSet& inputs) {
+    static R build_self(Self& self, RegisterSet& inputs) {
         if (auto e = self.Update(inputs.get(0))) {
             return failed(std::move(e));
         }
@@ -320,53 +325,53 @@ private:
 
     // --- bool ------------------------------------------------------------------------------
 
-    static Res bool_join(Self& s, RegisterSet& i) {
+    static R bool_join(Self& s, RegisterSet& i) {
         return small(b_of(*s.source) && b_of(in(i, 0)));
     }
-    static Res bool_eq(Self& s, RegisterSet& i) { return small(b_of(*s.source) == b_of(in(i, 0))); }
-    static Res bool_bool(Self& s, RegisterSet&) { return small(b_of(*s.source)); }
-    static Res bool_str(Self& s, RegisterSet&) {
+    static R bool_eq(Self& s, RegisterSet& i) { return small(b_of(*s.source) == b_of(in(i, 0))); }
+    static R bool_bool(Self& s, RegisterSet&) { return small(b_of(*s.source)); }
+    static R bool_str(Self& s, RegisterSet&) {
         return result(V::make_string(b_of(*s.source) ? "true" : "false"));
     }
 
     static constexpr Row bool_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Bool}}, {}, body<build_self>},
-        {3, nullptr, 20, false, {{"other", T::Bool}}, {"result", T::Bool}, body<bool_join>},
-        {6, nullptr, 10, false, {{"other", T::Bool}}, {"result", T::Bool}, body<bool_eq>},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<bool_bool>},
-        {8, nullptr, 10, false, {}, {"result", T::String}, body<bool_str>},
+        {0, nullptr, 20, true, {{"input", T::Bool}}, {}, VELK_BODY(build_self)},
+        {3, nullptr, 20, false, {{"other", T::Bool}}, {"result", T::Bool}, VELK_BODY(bool_join)},
+        {6, nullptr, 10, false, {{"other", T::Bool}}, {"result", T::Bool}, VELK_BODY(bool_eq)},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, VELK_BODY(bool_bool)},
+        {8, nullptr, 10, false, {}, {"result", T::String}, VELK_BODY(bool_str)},
     };
 
     // --- bytes -----------------------------------------------------------------------------
 
-    static Res bytes_join(Self& s, RegisterSet& i) {
+    static R bytes_join(Self& s, RegisterSet& i) {
         return from(V::bytes_self(s).Merge(*i.get(0)));
     }
-    static Res bytes_lt(Self& s, RegisterSet& i) {
+    static R bytes_lt(Self& s, RegisterSet& i) {
         return result(V::bytes_self(s).Lt(V::bytes_in(in(i, 0))));
     }
-    static Res bytes_gt(Self& s, RegisterSet& i) {
+    static R bytes_gt(Self& s, RegisterSet& i) {
         return result(V::bytes_self(s).Gt(V::bytes_in(in(i, 0))));
     }
-    static Res bytes_eq(Self& s, RegisterSet& i) {
+    static R bytes_eq(Self& s, RegisterSet& i) {
         auto a = bytes_of(*s.source);
         auto b = bytes_of(in(i, 0));
         return small(std::equal(a.begin(), a.end(), b.begin(), b.end()));
     }
-    static Res bytes_bool(Self& s, RegisterSet&) { return small(!bytes_of(*s.source).empty()); }
-    static Res bytes_str(Self& s, RegisterSet&) {
+    static R bytes_bool(Self& s, RegisterSet&) { return small(!bytes_of(*s.source).empty()); }
+    static R bytes_str(Self& s, RegisterSet&) {
         return result(V::make_string(text_of(bytes_of(*s.source))));
     }
-    static Res bytes_id(Self& s, RegisterSet&) {
+    static R bytes_id(Self& s, RegisterSet&) {
         return checked<&V::make_identifier>(text::bytes_to_id(bytes_of(*s.source), id_too_long()));
     }
-    static Res bytes_len(Self& s, RegisterSet&) {
+    static R bytes_len(Self& s, RegisterSet&) {
         return small<uint64_t>(bytes_of(*s.source).size());
     }
-    static Res bytes_get(Self& s, RegisterSet& i) {
+    static R bytes_get(Self& s, RegisterSet& i) {
         return from(V::bytes_self(s).GetIdx(u64_of(in(i, 0))));
     }
-    static Res bytes_set(Self& s, RegisterSet& i) {
+    static R bytes_set(Self& s, RegisterSet& i) {
         if (auto e = V::bytes_self(s).SetIdx(u64_of(in(i, 0)), i.get(1))) {
             return failed(std::move(e));
         }
@@ -375,21 +380,21 @@ private:
         }
         return none();
     }
-    static Res bytes_has_prefix(Self& s, RegisterSet& i) {
+    static R bytes_has_prefix(Self& s, RegisterSet& i) {
         return small(text::has_prefix(text::as_text(bytes_of(*s.source)),
                                       text::as_text(bytes_of(in(i, 0)))));
     }
-    static Res bytes_has_suffix(Self& s, RegisterSet& i) {
+    static R bytes_has_suffix(Self& s, RegisterSet& i) {
         return small(text::has_suffix(text::as_text(bytes_of(*s.source)),
                                       text::as_text(bytes_of(in(i, 0)))));
     }
-    static Res bytes_contains(Self& s, RegisterSet& i) {
+    static R bytes_contains(Self& s, RegisterSet& i) {
         return small(
             text::contains(text::as_text(bytes_of(*s.source)), text::as_text(bytes_of(in(i, 0)))));
     }
 
     // Pieces share the receiver's bytes.
-    static Res bytes_split(Self& s, RegisterSet& i) {
+    static R bytes_split(Self& s, RegisterSet& i) {
         auto& recv = V::bytes_self(s);
         auto whole = text::as_text(recv.Value());
         const auto delim = text::as_text(bytes_of(in(i, 0)));
@@ -407,79 +412,79 @@ private:
         auto v = V::new_varray(V::Ops::primitive(Primitive::Bytes), std::move(pieces));
         return result(std::move(*v));
     }
-    static Res bytes_slice(Self& s, RegisterSet& i) {
+    static R bytes_slice(Self& s, RegisterSet& i) {
         return from(V::bytes_self(s).Slice(u64_of(in(i, 0)), u64_of(in(i, 1))));
     }
-    static Res bytes_to_u64(Self& s, RegisterSet&) {
+    static R bytes_to_u64(Self& s, RegisterSet&) {
         return checked_small(text::bytes_to_u64(bytes_of(*s.source)));
     }
-    static Res bytes_to_i64(Self& s, RegisterSet&) {
+    static R bytes_to_i64(Self& s, RegisterSet&) {
         return checked_small(text::bytes_to_i64(bytes_of(*s.source)));
     }
-    static Res bytes_to_u256(Self& s, RegisterSet&) {
+    static R bytes_to_u256(Self& s, RegisterSet&) {
         return checked<&V::make_u256>(text::bytes_to_u256(bytes_of(*s.source)));
     }
 
     static constexpr Row bytes_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Bytes}}, {}, body<build_self>},
-        {3, nullptr, 20, false, {{"other", T::Bytes}}, {"result", T::Bytes}, body<bytes_join>},
-        {4, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, body<bytes_lt>},
-        {5, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, body<bytes_gt>},
-        {6, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, body<bytes_eq>},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<bytes_bool>},
-        {8, nullptr, 10, false, {}, {"result", T::String}, body<bytes_str>},
-        {9, nullptr, 10, false, {}, {"result", T::Identifier}, body<bytes_id>},
-        {10, nullptr, 10, false, {}, {"length", T::U64}, body<bytes_len>},
-        {16, "Get", 10, false, {{"index", T::U64}}, {"value", T::Bytes}, body<bytes_get>},
-        {17, "Set", 15, true, {{"index", T::U64}, {"value", T::Bytes}}, {}, body<bytes_set>},
-        {18, "HasPrefix", 10, false, {{"prefix", T::Bytes}}, {"ok", T::Bool}, body<bytes_has_prefix>},
-        {19, "HasSuffix", 10, false, {{"suffix", T::Bytes}}, {"ok", T::Bool}, body<bytes_has_suffix>},
-        {20, "Contains", 30, false, {{"value", T::Bytes}}, {"ok", T::Bool}, body<bytes_contains>},
+        {0, nullptr, 20, true, {{"input", T::Bytes}}, {}, VELK_BODY(build_self)},
+        {3, nullptr, 20, false, {{"other", T::Bytes}}, {"result", T::Bytes}, VELK_BODY(bytes_join)},
+        {4, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, VELK_BODY(bytes_lt)},
+        {5, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, VELK_BODY(bytes_gt)},
+        {6, nullptr, 10, false, {{"other", T::Bytes}}, {"result", T::Bool}, VELK_BODY(bytes_eq)},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, VELK_BODY(bytes_bool)},
+        {8, nullptr, 10, false, {}, {"result", T::String}, VELK_BODY(bytes_str)},
+        {9, nullptr, 10, false, {}, {"result", T::Identifier}, VELK_BODY(bytes_id)},
+        {10, nullptr, 10, false, {}, {"length", T::U64}, VELK_BODY(bytes_len)},
+        {16, "Get", 10, false, {{"index", T::U64}}, {"value", T::Bytes}, VELK_BODY(bytes_get)},
+        {17, "Set", 15, true, {{"index", T::U64}, {"value", T::Bytes}}, {}, VELK_BODY(bytes_set)},
+        {18, "HasPrefix", 10, false, {{"prefix", T::Bytes}}, {"ok", T::Bool}, VELK_BODY(bytes_has_prefix)},
+        {19, "HasSuffix", 10, false, {{"suffix", T::Bytes}}, {"ok", T::Bool}, VELK_BODY(bytes_has_suffix)},
+        {20, "Contains", 30, false, {{"value", T::Bytes}}, {"ok", T::Bool}, VELK_BODY(bytes_contains)},
         // The delimiter is the one input, at slot 0, where the body reads it.
-        {21, "Split", 30, false, {{"delim", T::Bytes}}, {"result", T::VarrayOfBytes}, body<bytes_split>},
+        {21, "Split", 30, false, {{"delim", T::Bytes}}, {"result", T::VarrayOfBytes}, VELK_BODY(bytes_split)},
         {22,
          "Slice",
          30,
          false,
          {{"start", T::U64}, {"stop", T::U64}},
          {"result", T::Bytes},
-         body<bytes_slice>},
-        {23, "ToU64", 10, false, {}, {"result", T::U64}, body<bytes_to_u64>},
-        {24, "ToI64", 10, false, {}, {"result", T::I64}, body<bytes_to_i64>},
-        {25, "ToU256", 10, false, {}, {"result", T::U256}, body<bytes_to_u256>},
+         VELK_BODY(bytes_slice)},
+        {23, "ToU64", 10, false, {}, {"result", T::U64}, VELK_BODY(bytes_to_u64)},
+        {24, "ToI64", 10, false, {}, {"result", T::I64}, VELK_BODY(bytes_to_i64)},
+        {25, "ToU256", 10, false, {}, {"result", T::U256}, VELK_BODY(bytes_to_u256)},
     };
 
     // --- string --------------------------------------------------------------------------
 
     static std::string_view str_of(const Register& r) { return V::str_of(r); }
 
-    static Res str_copy(Self& s, RegisterSet&) {
+    static R str_copy(Self& s, RegisterSet&) {
         return result(V::make_string(std::string(str_of(*s.source))));
     }
-    static Res str_join(Self& s, RegisterSet& i) {
+    static R str_join(Self& s, RegisterSet& i) {
         return from(V::string_self(s).Merge(*i.get(0)));
     }
-    static Res str_lt(Self& s, RegisterSet& i) {
+    static R str_lt(Self& s, RegisterSet& i) {
         return result(V::string_self(s).Lt(V::string_in(in(i, 0))));
     }
-    static Res str_gt(Self& s, RegisterSet& i) {
+    static R str_gt(Self& s, RegisterSet& i) {
         return result(V::string_self(s).Gt(V::string_in(in(i, 0))));
     }
-    static Res str_eq(Self& s, RegisterSet& i) {
+    static R str_eq(Self& s, RegisterSet& i) {
         return small(str_of(*s.source) == str_of(in(i, 0)));
     }
-    static Res str_bool(Self& s, RegisterSet&) { return small(!str_of(*s.source).empty()); }
-    static Res str_id(Self& s, RegisterSet&) {
+    static R str_bool(Self& s, RegisterSet&) { return small(!str_of(*s.source).empty()); }
+    static R str_id(Self& s, RegisterSet&) {
         return checked<&V::make_identifier>(text::hex_to_id(str_of(*s.source), id_too_long()));
     }
-    static Res str_event(Self& s, RegisterSet&) {
+    static R str_event(Self& s, RegisterSet&) {
         return result(V::log_message(str_of(*s.source)));
     }
-    static Res str_len(Self& s, RegisterSet&) { return small<uint64_t>(str_of(*s.source).size()); }
-    static Res str_get(Self& s, RegisterSet& i) {
+    static R str_len(Self& s, RegisterSet&) { return small<uint64_t>(str_of(*s.source).size()); }
+    static R str_get(Self& s, RegisterSet& i) {
         return from(V::string_self(s).GetIdx(u64_of(in(i, 0))));
     }
-    static Res str_set(Self& s, RegisterSet& i) {
+    static R str_set(Self& s, RegisterSet& i) {
         if (auto e = V::string_self(s).SetIdx(u64_of(in(i, 0)), i.get(1))) {
             return failed(std::move(e));
         }
@@ -488,28 +493,28 @@ private:
         }
         return none();
     }
-    static Res str_is_alpha(Self& s, RegisterSet&) {
+    static R str_is_alpha(Self& s, RegisterSet&) {
         return small(text::is_alpha(str_of(*s.source)));
     }
-    static Res str_is_numeric(Self& s, RegisterSet&) {
+    static R str_is_numeric(Self& s, RegisterSet&) {
         return small(text::is_numeric(str_of(*s.source)));
     }
-    static Res str_is_lower(Self& s, RegisterSet&) {
+    static R str_is_lower(Self& s, RegisterSet&) {
         return small(text::is_lower(str_of(*s.source)));
     }
-    static Res str_is_upper(Self& s, RegisterSet&) {
+    static R str_is_upper(Self& s, RegisterSet&) {
         return small(text::is_upper(str_of(*s.source)));
     }
-    static Res str_has_prefix(Self& s, RegisterSet& i) {
+    static R str_has_prefix(Self& s, RegisterSet& i) {
         return small(text::has_prefix(str_of(*s.source), str_of(in(i, 0))));
     }
-    static Res str_has_suffix(Self& s, RegisterSet& i) {
+    static R str_has_suffix(Self& s, RegisterSet& i) {
         return small(text::has_suffix(str_of(*s.source), str_of(in(i, 0))));
     }
-    static Res str_contains(Self& s, RegisterSet& i) {
+    static R str_contains(Self& s, RegisterSet& i) {
         return small(text::contains(str_of(*s.source), str_of(in(i, 0))));
     }
-    static Res str_split(Self& s, RegisterSet& i) {
+    static R str_split(Self& s, RegisterSet& i) {
         const auto whole = str_of(*s.source);
         const auto delim = str_of(in(i, 0));
         const std::size_t count = text::split_count(whole, delim);
@@ -525,235 +530,237 @@ private:
         auto v = V::new_varray(V::Ops::primitive(Primitive::String), std::move(pieces));
         return result(std::move(*v));
     }
-    static Res str_slice(Self& s, RegisterSet& i) {
+    static R str_slice(Self& s, RegisterSet& i) {
         return from(V::string_self(s).Slice(u64_of(in(i, 0)), u64_of(in(i, 1))));
     }
-    static Res str_to_lower(Self& s, RegisterSet&) {
+    static R str_to_lower(Self& s, RegisterSet&) {
         return result(V::make_string(text::to_lower(str_of(*s.source))));
     }
-    static Res str_to_upper(Self& s, RegisterSet&) {
+    static R str_to_upper(Self& s, RegisterSet&) {
         return result(V::make_string(text::to_upper(str_of(*s.source))));
     }
-    static Res str_to_bytes(Self& s, RegisterSet&) {
+    static R str_to_bytes(Self& s, RegisterSet&) {
         auto v = str_of(*s.source);
         return result(V::make_bytes(Buffer(v.begin(), v.end())));
     }
     // Both read the text as an unsigned literal; the signed one then takes the 64 bits as they are.
     static constexpr std::string_view number_parser = "strconv.ParseUint";
-    static Res str_to_u64(Self& s, RegisterSet&) {
+    static R str_to_u64(Self& s, RegisterSet&) {
         return checked_small(text::read_u64_literal(str_of(*s.source), number_parser));
     }
-    static Res str_to_i64(Self& s, RegisterSet&) {
+    static R str_to_i64(Self& s, RegisterSet&) {
         auto v = text::read_u64_literal(str_of(*s.source), number_parser);
         if (!v) {
             return failed(share(std::move(v.error())));
         }
         return small<int64_t>(static_cast<int64_t>(*v));
     }
-    static Res str_to_u256(Self& s, RegisterSet&) {
+    static R str_to_u256(Self& s, RegisterSet&) {
         return checked<&V::make_u256>(text::read_u256_hex(str_of(*s.source)));
     }
 
     static constexpr Row string_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::String}}, {}, body<build_self>},
-        {1, nullptr, 20, false, {}, {"except", T::String}, body<str_copy>},
-        {2, nullptr, 20, false, {}, {"event", T::LogEvent}, body<str_event>},
-        {3, nullptr, 20, false, {{"other", T::String}}, {"result", T::String}, body<str_join>},
-        {4, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, body<str_lt>},
-        {5, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, body<str_gt>},
-        {6, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, body<str_eq>},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<str_bool>},
-        {8, nullptr, 10, false, {}, {"result", T::String}, body<str_copy>},
-        {9, nullptr, 10, false, {}, {"result", T::Identifier}, body<str_id>},
-        {10, nullptr, 10, false, {}, {"length", T::U64}, body<str_len>},
-        {16, "Get", 10, false, {{"index", T::U64}}, {"result", T::String}, body<str_get>},
-        {17, "Set", 15, true, {{"index", T::U64}, {"value", T::String}}, {}, body<str_set>},
-        {18, "IsAlpha", 10, false, {}, {"ok", T::Bool}, body<str_is_alpha>},
-        {19, "IsNumeric", 10, false, {}, {"ok", T::Bool}, body<str_is_numeric>},
-        {20, "IsLower", 10, false, {}, {"ok", T::Bool}, body<str_is_lower>},
-        {21, "IsUpper", 10, false, {}, {"ok", T::Bool}, body<str_is_upper>},
-        {22, "HasPrefix", 10, false, {{"prefix", T::String}}, {"ok", T::Bool}, body<str_has_prefix>},
-        {23, "HasSuffix", 10, false, {{"suffix", T::String}}, {"ok", T::Bool}, body<str_has_suffix>},
-        {24, "Contains", 30, false, {{"value", T::String}}, {"ok", T::Bool}, body<str_contains>},
-        {25, "Split", 30, false, {{"delim", T::String}}, {"result", T::VarrayOfString}, body<str_split>},
+        {0, nullptr, 20, true, {{"input", T::String}}, {}, VELK_BODY(build_self)},
+        {1, nullptr, 20, false, {}, {"except", T::String}, VELK_BODY(str_copy)},
+        {2, nullptr, 20, false, {}, {"event", T::LogEvent}, VELK_BODY(str_event)},
+        {3, nullptr, 20, false, {{"other", T::String}}, {"result", T::String}, VELK_BODY(str_join)},
+        {4, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, VELK_BODY(str_lt)},
+        {5, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, VELK_BODY(str_gt)},
+        {6, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, VELK_BODY(str_eq)},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, VELK_BODY(str_bool)},
+        {8, nullptr, 10, false, {}, {"result", T::String}, VELK_BODY(str_copy)},
+        {9, nullptr, 10, false, {}, {"result", T::Identifier}, VELK_BODY(str_id)},
+        {10, nullptr, 10, false, {}, {"length", T::U64}, VELK_BODY(str_len)},
+        {16, "Get", 10, false, {{"index", T::U64}}, {"result", T::String}, VELK_BODY(str_get)},
+        {17, "Set", 15, true, {{"index", T::U64}, {"value", T::String}}, {}, VELK_BODY(str_set)},
+        {18, "IsAlpha", 10, false, {}, {"ok", T::Bool}, VELK_BODY(str_is_alpha)},
+        {19, "IsNumeric", 10, false, {}, {"ok", T::Bool}, VELK_BODY(str_is_numeric)},
+        {20, "IsLower", 10, false, {}, {"ok", T::Bool}, VELK_BODY(str_is_lower)},
+        {21, "IsUpper", 10, false, {}, {"ok", T::Bool}, VELK_BODY(str_is_upper)},
+        {22, "HasPrefix", 10, false, {{"prefix", T::String}}, {"ok", T::Bool}, VELK_BODY(str_has_prefix)},
+        {23, "HasSuffix", 10, false, {{"suffix", T::String}}, {"ok", T::Bool}, VELK_BODY(str_has_suffix)},
+        {24, "Contains", 30, false, {{"value", T::String}}, {"ok", T::Bool}, VELK_BODY(str_contains)},
+        {25, "Split", 30, false, {{"delim", T::String}}, {"result", T::VarrayOfString}, VELK_BODY(str_split)},
         {26,
          "Slice",
          30,
          false,
          {{"start", T::U64}, {"stop", T::U64}},
          {"result", T::String},
-         body<str_slice>},
-        {27, "ToLower", 20, false, {}, {"result", T::String}, body<str_to_lower>},
-        {28, "ToUpper", 20, false, {}, {"result", T::String}, body<str_to_upper>},
-        {29, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<str_to_bytes>},
-        {30, "ToU64", 10, false, {}, {"result", T::U64}, body<str_to_u64>},
-        {31, "ToI64", 10, false, {}, {"result", T::I64}, body<str_to_i64>},
-        {32, "ToU256", 10, false, {}, {"result", T::U256}, body<str_to_u256>},
+         VELK_BODY(str_slice)},
+        {27, "ToLower", 20, false, {}, {"result", T::String}, VELK_BODY(str_to_lower)},
+        {28, "ToUpper", 20, false, {}, {"result", T::String}, VELK_BODY(str_to_upper)},
+        {29, "ToBytes", 10, false, {}, {"result", T::Bytes}, VELK_BODY(str_to_bytes)},
+        {30, "ToU64", 10, false, {}, {"result", T::U64}, VELK_BODY(str_to_u64)},
+        {31, "ToI64", 10, false, {}, {"result", T::I64}, VELK_BODY(str_to_i64)},
+        {32, "ToU256", 10, false, {}, {"result", T::U256}, VELK_BODY(str_to_u256)},
     };
 
     // --- identifier ------------------------------------------------------------------------
 
-    static Res id_eq(Self& s, RegisterSet& i) { return small(id_of(*s.source) == id_of(in(i, 0))); }
-    static Res id_bool(Self& s, RegisterSet&) { return small(id_of(*s.source) != Bytes32{}); }
-    static Res id_str(Self& s, RegisterSet&) { return result(V::id_hex(id_of(*s.source))); }
-    static Res id_id(Self& s, RegisterSet&) { return result(V::make_identifier(id_of(*s.source))); }
-    static Res id_len(Self&, RegisterSet&) { return small<uint64_t>(32); }
-    static Res id_to_bytes(Self& s, RegisterSet&) {
+    static R id_eq(Self& s, RegisterSet& i) { return small(id_of(*s.source) == id_of(in(i, 0))); }
+    static R id_bool(Self& s, RegisterSet&) { return small(id_of(*s.source) != Bytes32{}); }
+    static R id_str(Self& s, RegisterSet&) { return result(V::id_hex(id_of(*s.source))); }
+    static R id_id(Self& s, RegisterSet&) { return result(V::make_identifier(id_of(*s.source))); }
+    static R id_len(Self&, RegisterSet&) { return small<uint64_t>(32); }
+    static R id_to_bytes(Self& s, RegisterSet&) {
         const auto& id = id_of(*s.source);
         return result(V::make_bytes(Buffer(id.begin(), id.end())));
     }
-    static Res id_to_u256(Self& s, RegisterSet&) {
+    static R id_to_u256(Self& s, RegisterSet&) {
         return result(V::make_u256(U256::from_be32(id_of(*s.source).data())));
     }
 
     static constexpr Row identifier_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Identifier}}, {}, body<build_self>},
-        {6, nullptr, 10, false, {{"other", T::Identifier}}, {"result", T::Bool}, body<id_eq>},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<id_bool>},
-        {8, nullptr, 10, false, {}, {"result", T::String}, body<id_str>},
-        {9, nullptr, 10, false, {}, {"result", T::Identifier}, body<id_id>},
-        {10, nullptr, 10, false, {}, {"length", T::U64}, body<id_len>},
-        {16, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<id_to_bytes>},
-        {17, "ToU256", 10, false, {}, {"result", T::U256}, body<id_to_u256>},
+        {0, nullptr, 20, true, {{"input", T::Identifier}}, {}, VELK_BODY(build_self)},
+        {6, nullptr, 10, false, {{"other", T::Identifier}}, {"result", T::Bool}, VELK_BODY(id_eq)},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, VELK_BODY(id_bool)},
+        {8, nullptr, 10, false, {}, {"result", T::String}, VELK_BODY(id_str)},
+        {9, nullptr, 10, false, {}, {"result", T::Identifier}, VELK_BODY(id_id)},
+        {10, nullptr, 10, false, {}, {"length", T::U64}, VELK_BODY(id_len)},
+        {16, "ToBytes", 10, false, {}, {"result", T::Bytes}, VELK_BODY(id_to_bytes)},
+        {17, "ToU256", 10, false, {}, {"result", T::U256}, VELK_BODY(id_to_u256)},
     };
 
     // --- numbers ---------------------------------------------------------------------------
 
-    static Res u64_join(Self& s, RegisterSet& i) {
+    static R u64_join(Self& s, RegisterSet& i) {
         return from(V::add(u64_of(*s.source), u64_of(in(i, 0))));
     }
-    static Res u64_lt(Self& s, RegisterSet& i) {
+    static R u64_lt(Self& s, RegisterSet& i) {
         return small(u64_of(*s.source) < u64_of(in(i, 0)));
     }
-    static Res u64_gt(Self& s, RegisterSet& i) {
+    static R u64_gt(Self& s, RegisterSet& i) {
         return small(u64_of(*s.source) > u64_of(in(i, 0)));
     }
-    static Res u64_eq(Self& s, RegisterSet& i) {
+    static R u64_eq(Self& s, RegisterSet& i) {
         return small(u64_of(*s.source) == u64_of(in(i, 0)));
     }
-    static Res u64_bool(Self& s, RegisterSet&) { return small(u64_of(*s.source) != 0); }
-    static Res u64_str(Self& s, RegisterSet&) {
+    static R u64_bool(Self& s, RegisterSet&) { return small(u64_of(*s.source) != 0); }
+    static R u64_str(Self& s, RegisterSet&) {
         return result(V::make_string(std::to_string(u64_of(*s.source))));
     }
-    static Res u64_abs(Self& s, RegisterSet&) { return small<uint64_t>(u64_of(*s.source)); }
-    static Res u64_to_bytes(Self& s, RegisterSet&) {
+    static R u64_abs(Self& s, RegisterSet&) { return small<uint64_t>(u64_of(*s.source)); }
+    static R u64_to_bytes(Self& s, RegisterSet&) {
         return result(V::make_bytes(text::minimal_be(u64_of(*s.source))));
     }
-    static Res u64_to_i64(Self& s, RegisterSet&) {
+    static R u64_to_i64(Self& s, RegisterSet&) {
         if constexpr (kWords) {
             return checked_small(runtime::u64_to_i64(u64_of(*s.source)));
         } else {
             return from(V::u64_to_i64(*s.source));
         }
     }
-    static Res u64_to_u256(Self& s, RegisterSet&) {
+    static R u64_to_u256(Self& s, RegisterSet&) {
         return result(V::make_u256(U256(u64_of(*s.source))));
     }
 
     static constexpr Row u64_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Own}}, {}, body<build_self>},
-        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, body<u64_join>},
-        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u64_lt>},
-        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u64_gt>},
-        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u64_eq>},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<u64_bool>},
-        {8, nullptr, 10, false, {}, {"result", T::String}, body<u64_str>},
-        {16, "Abs", 10, false, {}, {"result", T::Own}, body<u64_abs>},
-        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<u64_to_bytes>},
-        {18, "ToI64", 10, false, {}, {"result", T::I64}, body<u64_to_i64>},
-        {19, "ToU256", 10, false, {}, {"result", T::U256}, body<u64_to_u256>},
+        {0, nullptr, 20, true, {{"input", T::Own}}, {}, VELK_BODY(build_self)},
+        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, VELK_BODY(u64_join)},
+        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, VELK_BODY(u64_lt)},
+        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, VELK_BODY(u64_gt)},
+        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, VELK_BODY(u64_eq)},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, VELK_BODY(u64_bool)},
+        {8, nullptr, 10, false, {}, {"result", T::String}, VELK_BODY(u64_str)},
+        {16, "Abs", 10, false, {}, {"result", T::Own}, VELK_BODY(u64_abs)},
+        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, VELK_BODY(u64_to_bytes)},
+        {18, "ToI64", 10, false, {}, {"result", T::I64}, VELK_BODY(u64_to_i64)},
+        {19, "ToU256", 10, false, {}, {"result", T::U256}, VELK_BODY(u64_to_u256)},
     };
 
-    static Res i64_join(Self& s, RegisterSet& i) {
+    static R i64_join(Self& s, RegisterSet& i) {
         return from(V::add(i64_of(*s.source), i64_of(in(i, 0))));
     }
-    static Res i64_lt(Self& s, RegisterSet& i) {
+    static R i64_lt(Self& s, RegisterSet& i) {
         return small(i64_of(*s.source) < i64_of(in(i, 0)));
     }
-    static Res i64_gt(Self& s, RegisterSet& i) {
+    static R i64_gt(Self& s, RegisterSet& i) {
         return small(i64_of(*s.source) > i64_of(in(i, 0)));
     }
-    static Res i64_eq(Self& s, RegisterSet& i) {
+    static R i64_eq(Self& s, RegisterSet& i) {
         return small(i64_of(*s.source) == i64_of(in(i, 0)));
     }
-    static Res i64_bool(Self& s, RegisterSet&) { return small(i64_of(*s.source) != 0); }
-    static Res i64_str(Self& s, RegisterSet&) {
+    static R i64_bool(Self& s, RegisterSet&) { return small(i64_of(*s.source) != 0); }
+    static R i64_str(Self& s, RegisterSet&) {
         return result(V::make_string(std::to_string(i64_of(*s.source))));
     }
     // The smallest i64 has no positive counterpart: the generation says what Abs gives.
-    static Res i64_abs(Self& s, RegisterSet&) { return from(V::i64_abs(i64_of(*s.source))); }
-    static Res i64_to_bytes(Self& s, RegisterSet&) {
+    static R i64_abs(Self& s, RegisterSet&) { return from(V::i64_abs(i64_of(*s.source))); }
+    static R i64_to_bytes(Self& s, RegisterSet&) {
         return result(V::make_bytes(text::minimal_be(static_cast<uint64_t>(i64_of(*s.source)))));
     }
-    static Res i64_to_u64(Self& s, RegisterSet&) {
+    static R i64_to_u64(Self& s, RegisterSet&) {
         if constexpr (kWords) {
             return checked_small(runtime::i64_to_u64(i64_of(*s.source)));
         } else {
             return from(V::i64_to_u64(*s.source));
         }
     }
-    static Res i64_to_u256(Self& s, RegisterSet&) {
+    static R i64_to_u256(Self& s, RegisterSet&) {
         return checked<&V::make_u256>(runtime::i64_to_u256(i64_of(*s.source)));
     }
 
     static constexpr Row i64_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Own}}, {}, body<build_self>},
-        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, body<i64_join>},
-        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<i64_lt>},
-        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<i64_gt>},
-        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<i64_eq>},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<i64_bool>},
-        {8, nullptr, 10, false, {}, {"result", T::String}, body<i64_str>},
-        {16, "Abs", 10, false, {}, {"result", T::Own}, body<i64_abs>},
-        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<i64_to_bytes>},
-        {18, "ToU64", 10, false, {}, {"result", T::U64}, body<i64_to_u64>},
-        {19, "ToU256", 10, false, {}, {"result", T::U256}, body<i64_to_u256>},
+        {0, nullptr, 20, true, {{"input", T::Own}}, {}, VELK_BODY(build_self)},
+        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, VELK_BODY(i64_join)},
+        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, VELK_BODY(i64_lt)},
+        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, VELK_BODY(i64_gt)},
+        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, VELK_BODY(i64_eq)},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, VELK_BODY(i64_bool)},
+        {8, nullptr, 10, false, {}, {"result", T::String}, VELK_BODY(i64_str)},
+        {16, "Abs", 10, false, {}, {"result", T::Own}, VELK_BODY(i64_abs)},
+        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, VELK_BODY(i64_to_bytes)},
+        {18, "ToU64", 10, false, {}, {"result", T::U64}, VELK_BODY(i64_to_u64)},
+        {19, "ToU256", 10, false, {}, {"result", T::U256}, VELK_BODY(i64_to_u256)},
     };
 
-    static Res u256_join(Self& s, RegisterSet& i) {
+    static R u256_join(Self& s, RegisterSet& i) {
         return from(V::add(u256_of(*s.source), u256_of(in(i, 0))));
     }
-    static Res u256_lt(Self& s, RegisterSet& i) {
+    static R u256_lt(Self& s, RegisterSet& i) {
         return small(u256_of(*s.source) < u256_of(in(i, 0)));
     }
-    static Res u256_gt(Self& s, RegisterSet& i) {
+    static R u256_gt(Self& s, RegisterSet& i) {
         return small(u256_of(*s.source) > u256_of(in(i, 0)));
     }
-    static Res u256_eq(Self& s, RegisterSet& i) {
+    static R u256_eq(Self& s, RegisterSet& i) {
         return small(u256_of(*s.source) == u256_of(in(i, 0)));
     }
-    static Res u256_bool(Self& s, RegisterSet&) { return small(!u256_of(*s.source).is_zero()); }
-    static Res u256_str(Self& s, RegisterSet&) {
+    static R u256_bool(Self& s, RegisterSet&) { return small(!u256_of(*s.source).is_zero()); }
+    static R u256_str(Self& s, RegisterSet&) {
         return result(V::make_string(u256_of(*s.source).decimal()));
     }
-    static Res u256_id(Self& s, RegisterSet&) {
+    static R u256_id(Self& s, RegisterSet&) {
         return result(V::make_identifier(u256_of(*s.source).to_be32()));
     }
-    static Res u256_abs(Self& s, RegisterSet&) { return result(V::make_u256(u256_of(*s.source))); }
-    static Res u256_to_bytes(Self& s, RegisterSet&) {
+    static R u256_abs(Self& s, RegisterSet&) { return result(V::make_u256(u256_of(*s.source))); }
+    static R u256_to_bytes(Self& s, RegisterSet&) {
         return result(V::make_bytes(u256_of(*s.source).to_be_minimal()));
     }
-    static Res u256_to_u64(Self& s, RegisterSet&) {
+    static R u256_to_u64(Self& s, RegisterSet&) {
         return checked_small(runtime::u256_to_u64(u256_of(*s.source)));
     }
-    static Res u256_to_i64(Self& s, RegisterSet&) {
+    static R u256_to_i64(Self& s, RegisterSet&) {
         return checked_small(runtime::u256_to_i64(u256_of(*s.source)));
     }
 
     static constexpr Row u256_rows[] = {
-        {0, nullptr, 20, true, {{"input", T::Own}}, {}, body<build_self>},
-        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, body<u256_join>},
-        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u256_lt>},
-        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u256_gt>},
-        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, body<u256_eq>},
-        {7, nullptr, 10, false, {}, {"result", T::Bool}, body<u256_bool>},
-        {8, nullptr, 10, false, {}, {"result", T::String}, body<u256_str>},
-        {9, nullptr, 10, false, {}, {"result", T::Identifier}, body<u256_id>},
-        {16, "Abs", 10, false, {}, {"result", T::Own}, body<u256_abs>},
-        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, body<u256_to_bytes>},
-        {18, "ToU64", 10, false, {}, {"result", T::U64}, body<u256_to_u64>},
-        {19, "ToI64", 10, false, {}, {"result", T::I64}, body<u256_to_i64>},
+        {0, nullptr, 20, true, {{"input", T::Own}}, {}, VELK_BODY(build_self)},
+        {3, nullptr, 20, false, {{"other", T::Own}}, {"result", T::Own}, VELK_BODY(u256_join)},
+        {4, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, VELK_BODY(u256_lt)},
+        {5, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, VELK_BODY(u256_gt)},
+        {6, nullptr, 10, false, {{"other", T::Own}}, {"result", T::Bool}, VELK_BODY(u256_eq)},
+        {7, nullptr, 10, false, {}, {"result", T::Bool}, VELK_BODY(u256_bool)},
+        {8, nullptr, 10, false, {}, {"result", T::String}, VELK_BODY(u256_str)},
+        {9, nullptr, 10, false, {}, {"result", T::Identifier}, VELK_BODY(u256_id)},
+        {16, "Abs", 10, false, {}, {"result", T::Own}, VELK_BODY(u256_abs)},
+        {17, "ToBytes", 10, false, {}, {"result", T::Bytes}, VELK_BODY(u256_to_bytes)},
+        {18, "ToU64", 10, false, {}, {"result", T::U64}, VELK_BODY(u256_to_u64)},
+        {19, "ToI64", 10, false, {}, {"result", T::I64}, VELK_BODY(u256_to_i64)},
     };
 };
+
+#undef VELK_BODY
 
 } // namespace ulvo::runtime::builtins

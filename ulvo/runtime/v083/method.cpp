@@ -16,6 +16,8 @@ namespace ulvo::runtime::v083 {
 namespace {
 
 struct Values {
+    // The machine calls the bodies as they are.
+    static constexpr bool direct_bodies = true;
     using Self = v083::Self;
     using Register = v083::Register;
     using RegisterPtr = v083::RegisterPtr;
