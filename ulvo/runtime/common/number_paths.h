@@ -60,6 +60,24 @@ template <Word64 T> [[gnu::always_inline]] inline bool word_arith(Arith op, T x,
     return true;
 }
 
+// The operation on words p and q of the kind of T into register `dst` of `memory` as a word of
+// kind `k` (INCR and DECR: p changed in place); false where it fails or dst takes no word inline.
+template <Arith Op, Word64 T, class Memory, class Kind>
+[[gnu::always_inline]] inline bool word_arith_into(Memory& memory, uint8_t dst, Kind k, uint64_t* p,
+                                                   const uint64_t* q) {
+    constexpr bool one = Op == Arith::Incr || Op == Arith::Decr;
+    T r;
+    if (!word_arith(Op, static_cast<T>(*p), static_cast<T>(*q), r)) {
+        return false;
+    }
+    if constexpr (one) {
+        *p = static_cast<uint64_t>(r);
+        return true;
+    } else {
+        return memory.set_word_inline(dst, k, static_cast<uint64_t>(r));
+    }
+}
+
 // u256 the same way: false where the checked operation fails, with r then unspecified.
 [[gnu::always_inline]] inline bool u256_arith(Arith op, const U256& x, const U256& y, U256& r) {
     switch (op) {

@@ -171,31 +171,14 @@ extern const std::array<uint64_t, 5> kCopyWordCost;
     return true;
 }
 
-// The operation on words p and q of the kind of T into register 0 (INCR and DECR: the one
-// register, changed in place); false where it fails or register 0 takes no word inline.
-template <direct::Arith Op, class T>
-[[gnu::always_inline]] inline bool arith_of(Callscope& s, Args a, Word k, uint64_t* p,
-                                            const uint64_t* q) {
-    constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
-    T r;
-    if (!direct::word_arith(Op, static_cast<T>(*p), static_cast<T>(*q), r)) {
-        return false;
-    }
-    if constexpr (one) {
-        *p = static_cast<uint64_t>(r);
-        return true;
-    } else {
-        return s.memory.set_word_inline(a[0], k, static_cast<uint64_t>(r));
-    }
-}
-
 // Two u64 words in place (INCR and DECR: the one register, changed in place) into register 0
 // by the operation.
 template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith(Callscope& s, Args a) {
     constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
     uint64_t* p = held(s, a[one ? 0 : 1], Word::U64);
     const uint64_t* q = one ? p : held(s, a[2], Word::U64);
-    if (p != nullptr && q != nullptr && arith_of<Op, uint64_t>(s, a, Word::U64, p, q)) [[likely]] {
+    if (p != nullptr && q != nullptr &&
+        direct::word_arith_into<Op, uint64_t>(s.memory, a[0], Word::U64, p, q)) [[likely]] {
         return Continuation::done();
     }
     return std::nullopt;

@@ -158,25 +158,6 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
     return std::nullopt;
 }
 
-// The word arithmetic of dst = x op y (y is x for INCR and DECR) on words p and q of the kind
-// of T: false where the operation fails or dst takes no word inline.
-template <direct::Arith Op, class T>
-[[gnu::always_inline]] inline bool words_of(Callscope& s, uint8_t dst, Primitive kind, uint64_t* p,
-                                            const uint64_t* q) {
-    constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
-    T r;
-    if (!direct::word_arith(Op, static_cast<T>(*p), static_cast<T>(*q), r)) {
-        return false;
-    }
-    // INCR and DECR change their operand's word in place.
-    if constexpr (one) {
-        *p = static_cast<uint64_t>(r);
-        return true;
-    } else {
-        return s.memory.set_word_inline(dst, kind, static_cast<uint64_t>(r));
-    }
-}
-
 // The word arithmetic of dst = x op y (y is x for INCR and DECR), when both are u64 words in
 // place and the operation holds.
 template <uint8_t Code>
@@ -186,8 +167,8 @@ template <uint8_t Code>
     constexpr bool one = op == direct::Arith::Incr || op == direct::Arith::Decr;
     uint64_t* p = s.memory.value_as(x, Primitive::U64);
     const uint64_t* q = one ? p : s.memory.value_as(y, Primitive::U64);
-    if (p != nullptr && q != nullptr && words_of<op, uint64_t>(s, dst, Primitive::U64, p, q))
-        [[likely]] {
+    if (p != nullptr && q != nullptr &&
+        direct::word_arith_into<op, uint64_t>(s.memory, dst, Primitive::U64, p, q)) [[likely]] {
         return Continuation::done();
     }
     return std::nullopt;
