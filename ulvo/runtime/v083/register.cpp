@@ -4,6 +4,7 @@
 #include "support/digest.h"
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/exact_class.h"
+#include "ulvo/runtime/common/stored_word.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/zorn/bigint.h"
@@ -156,41 +157,6 @@ Result<RegisterPtr> zero_primitive(Primitive p) {
     }
 }
 
-// The word of a bool, u64 or i64 when the bytes are in the form its store writes (the tag, then
-// the shortest big-endian magnitude); any other form goes through the decoder.
-std::optional<uint64_t> stored_word(Primitive p, std::span<const uint8_t> bytes) {
-    const std::size_t n = bytes.size() - 1;
-    if (p == Primitive::Bool) {
-        if (n != 0) {
-            return std::nullopt;
-        }
-        if (bytes[0] == static_cast<uint8_t>(zorn::WireType::True)) {
-            return 1;
-        }
-        if (bytes[0] == static_cast<uint8_t>(zorn::WireType::False)) {
-            return 0;
-        }
-        return std::nullopt;
-    }
-    if ((p != Primitive::U64 && p != Primitive::I64) || n > 8 || (n != 0 && bytes[1] == 0)) {
-        return std::nullopt;
-    }
-    uint64_t m = 0;
-    for (std::size_t i = 1; i <= n; ++i) {
-        m = m << 8 | bytes[i];
-    }
-    const auto wire = static_cast<zorn::WireType>(bytes[0]);
-    if (wire == zorn::WireType::PosInt && (p == Primitive::U64 || m < uint64_t{1} << 63)) {
-        return m;
-    }
-    // The magnitude of a negative i64, from 1 up to 2^63.
-    if (wire == zorn::WireType::NegInt && p == Primitive::I64 && m != 0 &&
-        m <= uint64_t{1} << 63) {
-        return uint64_t{0} - m;
-    }
-    return std::nullopt;
-}
-
 std::string inner_record(const Exception& e) {
     return "&{" + e->kind + " " + e->error + " " + (e->revert ? "true" : "false") + "}";
 }
@@ -318,7 +284,8 @@ LoadResult<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, 
             }
             return RegisterPtr(std::make_shared<S>(d, m));
         };
-        if (auto w = stored_word(*prim, bytes)) {
+        const auto kind = stored_word_kind(*prim);
+        if (const auto w = kind ? stored_word(*kind, bytes) : std::nullopt) {
             switch (*prim) {
             case Primitive::Bool:
                 return std::move(*stored(MemoryBool(*w != 0)));

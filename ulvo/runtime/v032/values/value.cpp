@@ -10,6 +10,7 @@
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/common/sole_record.h"
+#include "ulvo/runtime/common/stored_word.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 #include "ulvo/runtime/v032/values/class.h"
 #include "ulvo/runtime/v032/values/context.h"
@@ -269,42 +270,14 @@ std::optional<std::span<const uint8_t>> word_data(const Value& m, uint8_t (&e)[9
 // The bool or 64-bit number of primitive p that word_data writes as exactly these bytes; else
 // none, and the bytes take the codec's way.
 std::optional<Value> data_word(Primitive p, std::span<const uint8_t> data) {
-    if (data.empty() || data.size() > 9) {
+    const auto kind = runtime::stored_word_kind(p);
+    const auto w = kind ? runtime::stored_word(*kind, data) : std::nullopt;
+    if (!w) {
         return std::nullopt;
     }
-    const auto tag = static_cast<zorn::WireType>(data[0]);
-    if (p == Primitive::Bool) {
-        if (data.size() != 1 || (tag != zorn::WireType::False && tag != zorn::WireType::True)) {
-            return std::nullopt;
-        }
-        return Value::Bool(tag == zorn::WireType::True);
-    }
-    if ((p != Primitive::U64 && p != Primitive::I64) ||
-        (tag != zorn::WireType::PosInt && tag != zorn::WireType::NegInt) ||
-        (data.size() > 1 && data[1] == 0)) {
-        return std::nullopt;
-    }
-    uint64_t m = 0;
-    for (std::size_t i = 1; i < data.size(); ++i) {
-        m = (m << 8) | data[i];
-    }
-    if (p == Primitive::U64) {
-        if (tag != zorn::WireType::PosInt) {
-            return std::nullopt;
-        }
-        return Value::U64(m);
-    }
-    constexpr uint64_t top = uint64_t{1} << 63;
-    if (tag == zorn::WireType::PosInt) {
-        if (m >= top) {
-            return std::nullopt;
-        }
-        return Value::I64(static_cast<int64_t>(m));
-    }
-    if (m == 0 || m > top) {
-        return std::nullopt;
-    }
-    return Value::I64(static_cast<int64_t>(uint64_t{0} - m));
+    return p == Primitive::Bool  ? Value::Bool(*w != 0)
+           : p == Primitive::U64 ? Value::U64(*w)
+                                 : Value::I64(static_cast<int64_t>(*w));
 }
 
 } // namespace

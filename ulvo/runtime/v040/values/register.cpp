@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "ulvo/runtime/common/sole_record.h"
+#include "ulvo/runtime/common/stored_word.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 #include "ulvo/runtime/v040/values/class.h"
 #include "ulvo/runtime/v040/values/list.h"
@@ -35,43 +36,6 @@ constexpr DecodeTexts storage_texts{"data does not decode to a bytes", false,
 
 template <class T> tl::unexpected<Error> fail(const char* text, const T&) {
     return tl::unexpected(Error(std::string(text)));
-}
-
-// A bool, u64 or i64 held as the very element its value writes (a tag, then the shortest
-// magnitude) is read here in place, its word into `w`; any other bytes take the dezornizer's
-// way, which also names their failure.
-bool word_in_place(Primitive p, std::span<const uint8_t> data, uint64_t& w) {
-    const std::size_t n = data.size();
-    if (n == 0 || n > 9) {
-        return false;
-    }
-    const auto wire = static_cast<zorn::WireType>(data[0]);
-    if (p == Primitive::Bool) {
-        w = wire == zorn::WireType::True;
-        return n == 1 && (wire == zorn::WireType::True || wire == zorn::WireType::False);
-    }
-    if (p != Primitive::U64 && p != Primitive::I64) {
-        return false;
-    }
-    uint64_t m = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        m = m << 8 | data[i];
-    }
-    // The magnitude's bytes are m's own, so they are its shortest when they are as many.
-    if (n - 1 != zorn::magnitude_bytes(m)) {
-        return false;
-    }
-    constexpr uint64_t kSign = uint64_t{1} << 63;
-    if (p == Primitive::U64) {
-        w = m;
-        return wire == zorn::WireType::PosInt;
-    }
-    if (wire == zorn::WireType::PosInt) {
-        w = m;
-        return m < kSign;
-    }
-    w = uint64_t{0} - m;
-    return wire == zorn::WireType::NegInt && m != 0 && m <= kSign;
 }
 
 Result<Value> decode_primitive(Primitive p, std::optional<std::span<const uint8_t>> data,
@@ -178,10 +142,11 @@ Result<Value> decode_primitive(Primitive p, std::optional<std::span<const uint8_
 
 // A stored value: a word read in place where it can be, else decoded.
 Result<Value> decode_stored(Primitive p, std::span<const uint8_t> data) {
-    if (uint64_t w = 0; word_in_place(p, data, w)) {
-        return p == Primitive::Bool ? Value::Bool(w != 0)
-                                    : (p == Primitive::U64 ? Value::U64(w)
-                                                           : Value::I64(static_cast<int64_t>(w)));
+    const auto kind = runtime::stored_word_kind(p);
+    if (const auto w = kind ? runtime::stored_word(*kind, data) : std::nullopt) {
+        return p == Primitive::Bool  ? Value::Bool(*w != 0)
+               : p == Primitive::U64 ? Value::U64(*w)
+                                     : Value::I64(static_cast<int64_t>(*w));
     }
     return decode_primitive(p, data, storage_texts);
 }
