@@ -348,6 +348,8 @@ private:
     tl::expected<Status, Exception> settle(Known& k, U256& at);
     // The key's entry set to a written value.
     void written(Known& k, Status st, const U256& at, Held value);
+    // The value written at k once its entry is settled, or the exception of a set refused.
+    Exception write_settled(Known& k, Held value);
 
     DatatypePtr type_;
     Domain domain_;

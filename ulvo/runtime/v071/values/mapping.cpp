@@ -582,12 +582,16 @@ Exception StorageMapping::SetWord(const KeyRef& key, Word kind, uint64_t w) {
         return ExceptMapValInvalidType;
     }
     Known& k = known_of(key);
+    return write_settled(k, Held(kind, w));
+}
+
+Exception StorageMapping::write_settled(Known& k, Held value) {
     U256 at;
     auto status = settle(k, at);
     if (!status) {
         return std::move(status.error());
     }
-    written(k, *status, at, Held(kind, w));
+    written(k, *status, at, std::move(value));
     return {};
 }
 
@@ -626,13 +630,7 @@ Exception StorageMapping::SetWordKey(uint64_t key, Word kind, uint64_t w) {
         set_live(*e, kind, w);
         return {};
     }
-    U256 at;
-    auto status = settle(k, at);
-    if (!status) {
-        return std::move(status.error());
-    }
-    written(k, *status, at, Held(kind, w));
-    return {};
+    return write_settled(k, Held(kind, w));
 }
 
 tl::expected<bool, Exception> StorageMapping::HasKey(const KeyRef& key) {
