@@ -42,17 +42,17 @@ public:
     using Room = std::vector<Entry>;
 
     WordSlots() = default;
-    explicit WordSlots(std::size_t room) { slots_.reserve(room); }
+    explicit WordSlots(std::size_t room) { store_.v.reserve(room); }
     WordSlots(const WordSlots&) = default;
     WordSlots& operator=(const WordSlots&) = default;
     // What is moved from is left empty.
     WordSlots(WordSlots&& o) noexcept
-        : slots_(std::move(o.slots_)), size_(std::exchange(o.size_, 0)) {}
+        : store_(std::move(o.store_)), size_(std::exchange(o.size_, 0)) {}
     WordSlots& operator=(WordSlots&& o) noexcept {
         if (this != &o) {
-            slots_ = std::move(o.slots_);
+            store_.v = std::move(o.store_.v);
             size_ = std::exchange(o.size_, 0);
-            o.slots_.clear();
+            o.store_.v.clear();
         }
         return *this;
     }
@@ -60,16 +60,16 @@ public:
 
     // The slot's word, or null when it holds a register or nothing.
     [[gnu::always_inline]] const Word* word(uint8_t slot) const {
-        if (slot < size_ && slots_[slot].word.kind != kRegister) [[likely]] {
-            return &slots_[slot].word;
+        if (slot < size_ && store_.v[slot].word.kind != kRegister) [[likely]] {
+            return &store_.v[slot].word;
         }
         return nullptr;
     }
     // The value of the slot's word when it holds one of this kind (never `Box::kRegister`), or
     // null. A value written through it leaves the slot as `set_word` of that kind would.
     [[gnu::always_inline]] uint64_t* value_as(uint8_t slot, Kind kind) {
-        if (slot < size_ && slots_[slot].word.kind == kind) [[likely]] {
-            return &slots_[slot].word.value;
+        if (slot < size_ && store_.v[slot].word.kind == kind) [[likely]] {
+            return &store_.v[slot].word.value;
         }
         return nullptr;
     }
@@ -79,7 +79,7 @@ public:
         if (slot >= size_) {
             return kRegister;
         }
-        const Entry& e = slots_[slot];
+        const Entry& e = store_.v[slot];
         if (e.word.kind != kRegister) [[likely]] {
             w = e.word.value;
             return e.word.kind;
@@ -92,8 +92,8 @@ public:
     }
     // The slot's register when it holds one in place of a word, or null; never makes one.
     [[gnu::always_inline]] const Ptr* held_register(uint8_t slot) const {
-        if (slot < size_ && slots_[slot].word.kind == kRegister) [[likely]] {
-            return &slots_[slot].reg;
+        if (slot < size_ && store_.v[slot].word.kind == kRegister) [[likely]] {
+            return &store_.v[slot].reg;
         }
         return nullptr;
     }
@@ -102,7 +102,7 @@ public:
         if (slot >= size_) [[unlikely]] {
             return kNone;
         }
-        Entry& e = slots_[slot];
+        Entry& e = store_.v[slot];
         if (e.word.kind != kRegister) [[unlikely]] {
             box(e);
         }
@@ -141,7 +141,7 @@ public:
             take_room(slot);
         }
         if (slot < size_) [[likely]] {
-            Entry& e = slots_[slot];
+            Entry& e = store_.v[slot];
             if (!e.reg) [[likely]] {
                 e.word = Word{value, kind};
                 return;
@@ -155,7 +155,7 @@ public:
         if (slot >= size_) [[unlikely]] {
             return false;
         }
-        const Entry& e = slots_[slot];
+        const Entry& e = store_.v[slot];
         if constexpr (kSpare) {
             return e.word.kind == kind || !e.reg;
         } else {
@@ -168,39 +168,39 @@ public:
         if (!settable_inline(slot, kind)) [[unlikely]] {
             return false;
         }
-        slots_[slot].word = Word{value, kind};
+        store_.v[slot].word = Word{value, kind};
         return true;
     }
     void unset(uint8_t slot) {
         if (slot < size_) {
-            slots_[slot].word.kind = kRegister;
-            slots_[slot].reg.reset();
+            store_.v[slot].word.kind = kRegister;
+            store_.v[slot].reg.reset();
         }
     }
     void swap(WordSlots& o) noexcept {
-        slots_.swap(o.slots_);
+        store_.v.swap(o.store_.v);
         std::swap(size_, o.size_);
     }
     // Every slot empty; the room stays, and so do the slots in use, so that filling the same
     // slots again writes in place while a walk over them sees no more than were written.
     void clear() noexcept {
         for (std::size_t i = 0; i < size_; ++i) {
-            slots_[i].reg.reset();
-            slots_[i].word.kind = kRegister;
+            store_.v[i].reg.reset();
+            store_.v[i].word.kind = kRegister;
         }
     }
     // The empty slots a pool lends, for slots that hold nothing and have no room of their own:
     // the room, of which none is in use yet, so that a walk over the slots in use sees only
     // those written since.
     template <class Pool> void lend_from(Pool& pool) {
-        pool.lend(slots_);
+        pool.lend(store_.v);
         size_ = 0;
     }
     // The same with every slot of the room in use, empty, for slots written anywhere in place
     // (a routine's memory), where a walk over them comes only at the end.
     template <class Pool> void lend_all_from(Pool& pool) {
-        pool.lend(slots_);
-        size_ = slots_.size();
+        pool.lend(store_.v);
+        size_ = store_.v.size();
     }
     // The slots emptied and handed to the pool; `take`, given, is shown each register a slot
     // holds before it goes, and may take it.
@@ -209,14 +209,14 @@ public:
     }
     template <class Pool, class Take> void give_to(Pool& pool, Take&& take) {
         for (std::size_t i = 0; i < size_; ++i) {
-            Entry& e = slots_[i];
+            Entry& e = store_.v[i];
             if (e.word.kind == kRegister && e.reg) {
                 take(e.reg);
             }
             e.reg.reset();
             e.word.kind = kRegister;
         }
-        pool.give(slots_);
+        pool.give(store_.v);
         size_ = 0;
     }
 
@@ -224,13 +224,13 @@ public:
     std::size_t slots() const noexcept { return size_; }
     // Whether the slot holds a word or a register.
     [[gnu::always_inline]] bool present(uint8_t slot) const {
-        return slot < size_ && (slots_[slot].word.kind != kRegister || slots_[slot].reg);
+        return slot < size_ && (store_.v[slot].word.kind != kRegister || store_.v[slot].reg);
     }
     // Present registers, words among them.
     std::size_t count() const noexcept {
         std::size_t n = 0;
         for (std::size_t i = 0; i < size_; ++i) {
-            const Entry& e = slots_[i];
+            const Entry& e = store_.v[i];
             n += e.word.kind != kRegister || e.reg ? 1 : 0;
         }
         return n;
@@ -246,19 +246,19 @@ private:
                 grow(slot);
             }
         }
-        return slots_[slot];
+        return store_.v[slot];
     }
     // The slots up to this one in use where the room has it already, as a set cleared for
     // refilling keeps it: those past size_ are empty.
     [[gnu::always_inline]] void take_room(uint8_t slot) {
-        if (slot < slots_.size()) {
+        if (slot < store_.v.size()) {
             size_ = std::size_t{slot} + 1;
         }
     }
     // Room up to the slot, out of the way of the common write.
     [[gnu::noinline]] void grow(uint8_t slot) {
-        if (slot >= slots_.size()) {
-            slots_.resize(std::size_t{slot} + 1);
+        if (slot >= store_.v.size()) {
+            store_.v.resize(std::size_t{slot} + 1);
         }
         size_ = std::size_t{slot} + 1;
     }
@@ -290,10 +290,36 @@ private:
 
     static inline const Ptr kNone{};
 
+    // The room, whose end is a test alone where it has none: most sets end given back to a
+    // pool or moved from, as every call's do.
+    struct Store {
+        union {
+            std::vector<Entry> v;
+        };
+        Store() : v() {}
+        Store(const Store& o) : v(o.v) {}
+        Store(Store&& o) noexcept : v(std::move(o.v)) {}
+        Store& operator=(const Store& o) {
+            v = o.v;
+            return *this;
+        }
+        Store& operator=(Store&& o) noexcept {
+            v = std::move(o.v);
+            return *this;
+        }
+        // A vector with no room holds nothing to let go.
+        ~Store() {
+            if (v.capacity() != 0) [[unlikely]] {
+                drop();
+            }
+        }
+        [[gnu::noinline]] void drop() noexcept { v.~vector(); }
+    };
+
     // Mutable: a read as a register may box a word, which reads the same.
-    mutable std::vector<Entry> slots_;
+    mutable Store store_;
     // One past the last slot in use, at hand for the check of every access; every entry from
-    // here to the end of slots_ is empty.
+    // here to the end of store_.v is empty.
     std::size_t size_ = 0;
 };
 

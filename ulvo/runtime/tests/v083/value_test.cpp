@@ -597,6 +597,51 @@ TEST(Values, WordsInSetsAndArgumentsMatchTheirRegisters) {
     }
 }
 
+// A set lets go of the registers it holds however it ends: destroyed, copied from, moved from
+// or assigned over, and a copy holds its own slots.
+TEST(Values, RegisterSetsLetGoOfTheirRegisters) {
+    const rt::RegisterPtr v = rt::MemoryU64::make(7);
+    const auto filled = [&] {
+        rt::RegisterSet s;
+        s.set(2, v);
+        s.set_word(0, dt::Primitive::U64, 1);
+        return s;
+    };
+    const std::function<void()> ends[] = {
+        [&] { rt::RegisterSet s = filled(); },
+        [&] {
+            rt::RegisterSet s = filled();
+            rt::RegisterSet copy = s;
+            copy.set(2, nullptr);
+            EXPECT_EQ(s.get(2), v);
+            EXPECT_EQ(v.use_count(), 2);
+        },
+        [&] {
+            rt::RegisterSet s = filled();
+            rt::RegisterSet moved = std::move(s);
+            EXPECT_EQ(moved.get(2), v);
+        },
+        [&] {
+            rt::RegisterSet s = filled();
+            rt::RegisterSet other = filled();
+            other = s;
+            other = std::move(s);
+            EXPECT_EQ(v.use_count(), 2);
+        },
+        [&] {
+            rt::RegisterSet s;
+            s = filled();
+            s = rt::RegisterSet();
+            EXPECT_EQ(v.use_count(), 1);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(ends); ++i) {
+        SCOPED_TRACE(i);
+        ends[i]();
+        EXPECT_EQ(v.use_count(), 1);
+    }
+}
+
 TEST(Values, ExternAndAsset) {
     auto iface = std::make_shared<dt::ExternInterface>("Token", nullptr, nullptr,
                                                        std::vector<dt::NamedCallable>{});
