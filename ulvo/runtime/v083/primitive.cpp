@@ -84,31 +84,6 @@ bool TakeWord(Register& target, Primitive kind, uint64_t w) {
     }
 }
 
-namespace {
-
-template <class M, class V> bool set_in_place(RegisterPtr& r, V v) {
-    if (r && r.use_count() == 1 && is_exactly<M>(*r)) {
-        static_cast<M&>(*r).set_data(v);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool set_word_in_place(RegisterPtr& r, Primitive kind, uint64_t w) {
-    switch (kind) {
-    case Primitive::Bool:
-        return set_in_place<MemoryBool>(r, w != 0);
-    case Primitive::U64:
-        return set_in_place<MemoryU64>(r, w);
-    case Primitive::I64:
-        return set_in_place<MemoryI64>(r, static_cast<int64_t>(w));
-    default:
-        return false;
-    }
-}
-
 RegisterPtr RegisterWords::box(Primitive kind, uint64_t w) {
     switch (kind) {
     case Primitive::Bool:

@@ -10,6 +10,7 @@
 
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/v083/value.h"
 
 namespace ulvo::runtime::v083 {
@@ -276,9 +277,30 @@ extern template class MemoryNumber<uint64_t, Primitive::U64, U64Value>;
 extern template class MemoryNumber<int64_t, Primitive::I64, I64Value>;
 extern template class MemoryNumber<U256, Primitive::U256, U256Value>;
 
+// A value written into a register of the exact memory class M that nothing else holds, in
+// place; false, with nothing changed, for any other register.
+template <class M, class V> [[gnu::always_inline]] inline bool set_in_place(RegisterPtr& r, V v) {
+    if (r && r.use_count() == 1 && is_exactly<M>(*r)) [[likely]] {
+        static_cast<M&>(*r).set_data(v);
+        return true;
+    }
+    return false;
+}
+
 // A word of a bool, u64 or i64 kind written into a register of that kind's exact memory class
 // that nothing else holds, in place; false, with nothing changed, for any other register.
-bool set_word_in_place(RegisterPtr& r, Primitive kind, uint64_t w);
+[[gnu::always_inline]] inline bool set_word_in_place(RegisterPtr& r, Primitive kind, uint64_t w) {
+    switch (kind) {
+    case Primitive::Bool:
+        return set_in_place<MemoryBool>(r, w != 0);
+    case Primitive::U64:
+        return set_in_place<MemoryU64>(r, w);
+    case Primitive::I64:
+        return set_in_place<MemoryI64>(r, static_cast<int64_t>(w));
+    default:
+        return false;
+    }
+}
 
 // The storage form of a primitive: its current value, bound to a domain. It answers every
 // operation of the memory form on that value.

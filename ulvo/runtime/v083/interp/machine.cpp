@@ -451,19 +451,11 @@ struct ReceiverWords {
     static constexpr Primitive kPointer = Primitive::Ptr;
     static std::size_t index(Primitive k) { return word_index(k); }
     static void fill(RegisterPtr& spare, Primitive k, uint64_t w) {
-        if (!set_word_in_place(spare, k, w)) {
-            spare = RegisterWords::box(k, w);
-        }
+        Machine::fillReceiver(spare, k, w);
     }
 };
 
 } // namespace
-
-RegisterPtr& Machine::receiverOf(const RegisterSet::Word& w) {
-    RegisterPtr& spare = receivers_[word_index(w.kind)];
-    ReceiverWords::fill(spare, w.kind, w.value);
-    return spare;
-}
 
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {

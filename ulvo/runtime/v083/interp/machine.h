@@ -504,8 +504,19 @@ public:
     // The register a method call reads a receiver held as a word of this kind (by word_index)
     // through, kept between calls.
     RegisterPtr& receiver(std::size_t kind) { return receivers_[kind]; }
+    // Such a register made to hold word w of kind k: written in place while nothing else
+    // holds it.
+    [[gnu::always_inline]] static void fillReceiver(RegisterPtr& spare, Primitive k, uint64_t w) {
+        if (!set_word_in_place(spare, k, w)) [[unlikely]] {
+            spare = RegisterWords::box(k, w);
+        }
+    }
     // That register, holding the word now.
-    RegisterPtr& receiverOf(const RegisterSet::Word& w);
+    [[gnu::always_inline]] RegisterPtr& receiverOf(const RegisterSet::Word& w) {
+        RegisterPtr& spare = receivers_[word_index(w.kind)];
+        fillReceiver(spare, w.kind, w.value);
+        return spare;
+    }
     static Callargs* SoleArgs(const RegisterPtr* r) { return Room::sole_args(r); }
 
 private:
