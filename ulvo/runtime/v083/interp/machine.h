@@ -270,7 +270,7 @@ struct Callscope {
         return sized_effort(op, args[static_cast<std::size_t>(pos)]);
     }
     // What a priced opcode's operand adds to its base, from the registers as they are now.
-    uint64_t effort_add_on(uint8_t op, std::span<const uint8_t> args) const {
+    [[gnu::always_inline]] uint64_t effort_add_on(uint8_t op, std::span<const uint8_t> args) const {
         const auto [pos, base] = kPricedBase[op];
         if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) [[likely]] {
             return 0;

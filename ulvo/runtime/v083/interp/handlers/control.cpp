@@ -178,8 +178,9 @@ Continuation opCARGS(Callscope& s, Args a) {
 void take_outputs(Callscope& s, uint8_t r, RegisterSet& out) {
     Callargs* c = Machine::SoleArgs(s.memory.held_register(r));
     if (c == nullptr) {
-        s.set(r, s.machine.TakeArgs());
-        c = static_cast<Callargs*>(s.memory.get(r).get());
+        RegisterPtr t = s.machine.TakeArgs();
+        c = static_cast<Callargs*>(t.get());
+        s.set(r, std::move(t));
     }
     c->Swap(out);
 }
@@ -416,11 +417,14 @@ std::optional<Continuation> word_body_call(Callscope& s, Args a, const Word& w, 
     builtins::SingleResult<RegisterPtr>& r = **d;
     // The inputs are read: the table may be the one that takes the result.
     Callargs* out = Machine::SoleArgs(s.memory.held_register(a[0]));
-    if (out == nullptr) {
-        s.set(a[0], s.machine.TakeArgs());
-        out = static_cast<Callargs*>(s.memory.get(a[0]).get());
+    if (out != nullptr) {
+        out->Clear();
+    } else {
+        // A table handed out is empty.
+        RegisterPtr t = s.machine.TakeArgs();
+        out = static_cast<Callargs*>(t.get());
+        s.set(a[0], std::move(t));
     }
-    out->Clear();
     using Form = builtins::SingleResult<RegisterPtr>::Form;
     switch (r.form) {
     case Form::None:
