@@ -127,6 +127,10 @@ inline bool Machine::meterComputeOp(uint64_t amount) {
     return runtime_->meter().Charge(amount);
 }
 
+inline bool Machine::meterComputeOpUnlocked(uint64_t amount) {
+    return runtime_->meter().ChargeUnlocked(amount);
+}
+
 inline bool Machine::CanPush() const {
     return runtime_->depth() < Runtime::kMaxRuntimeDepth && stack_.size() < CallStack::kMaxDepth;
 }

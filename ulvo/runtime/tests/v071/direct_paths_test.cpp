@@ -44,21 +44,33 @@ Seen call(World& w, bool on, uint64_t limit, const std::vector<rt::RegisterPtr>&
     return {r.out, r.err, r.meterState};
 }
 
+enum class Limits { None, Sample, Every };
+
 // Both paths under no limit and, with `limits`, under limits that stop the call at the last
-// charge, inside the instruction (its method's charge or its own) and at the first.
-void expect_same(World& w, const std::vector<rt::RegisterPtr>& in, bool limits = false) {
+// charge, inside the instruction (its method's charge or its own) and at the first, or at every
+// point from none to the last charge.
+void expect_same(World& w, const std::vector<rt::RegisterPtr>& in, Limits limits) {
     const Seen full = call(w, false, 1'000'000, in);
     ASSERT_EQ(call(w, true, 1'000'000, in), full);
-    if (!limits) {
-        return;
-    }
     const uint64_t spent = full.meter.EffortSpent;
-    for (uint64_t limit : {spent - 1, spent / 2, spent / 4, uint64_t{0}}) {
+    std::vector<uint64_t> points;
+    if (limits == Limits::Sample) {
+        points = {spent - 1, spent / 2, spent / 4, uint64_t{0}};
+    } else if (limits == Limits::Every) {
+        for (uint64_t limit = 0; limit < spent; ++limit) {
+            points.push_back(limit);
+        }
+    }
+    for (uint64_t limit : points) {
         if (limit < spent) {
             SCOPED_TRACE(limit);
             EXPECT_EQ(call(w, true, limit, in), call(w, false, limit, in));
         }
     }
+}
+
+void expect_same(World& w, const std::vector<rt::RegisterPtr>& in, bool limits = false) {
+    expect_same(w, in, limits ? Limits::Sample : Limits::None);
 }
 
 using Values = std::vector<rt::RegisterPtr>;
@@ -186,7 +198,8 @@ TEST(V071DirectPaths, MethodsOfWordsMatchTheGenericPath) {
                 }
                 World w = routine(code_of, {own, own}, out);
                 for (std::size_t i = 0; i < values.size(); ++i) {
-                    expect_same(w, {values[i], values[(i + 1) % values.size()]}, i % 4 == 0);
+                    expect_same(w, {values[i], values[(i + 1) % values.size()]},
+                                i % 4 == 0 ? Limits::Every : Limits::None);
                 }
             }
         }

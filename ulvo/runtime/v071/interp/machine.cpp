@@ -191,6 +191,9 @@ Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActo
     if (code_) {
         literals_.resize(code_->Elements.size());
     }
+    for (std::size_t k = 0; k < word_bodies_.size(); ++k) {
+        word_bodies_[k] = &builtin_bodies(RegisterWords::primitive_of(static_cast<Word>(k)));
+    }
     for (uint8_t code = 4; code <= 6; ++code) {
         word_comparisons_[0][code - 4] = lookupPrimitiveMethod(datatypes::Primitive::U64, code);
         word_comparisons_[1][code - 4] = lookupPrimitiveMethod(datatypes::Primitive::I64, code);
@@ -389,13 +392,31 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
     return std::move(scope.outputs);
 }
 
+namespace {
+
+// The frame of a built-in method call, named once its texts are read.
+bool push_method(Machine& machine, const Method& m) {
+    return machine.Push(m.Code, &m, [](const void* b, CallFrame& f) {
+        const auto& bm = *static_cast<const Method*>(b);
+        f.scope = bm.Type->String();
+        f.label = bm.Name;
+    });
+}
+
+} // namespace
+
+Traced Machine::traceIn(const Method& m, const Exception& e) {
+    if (!push_method(*this, m)) {
+        return trace(e);
+    }
+    Traced t = trace(e);
+    Pop();
+    return t;
+}
+
 tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!Push(m.Code, &m, [](const void* b, CallFrame& f) {
-            const auto& bm = *static_cast<const Method*>(b);
-            f.scope = bm.Type->String();
-            f.label = bm.Name;
-        })) {
+    if (!push_method(*this, m)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};

@@ -344,6 +344,15 @@ public:
     // The register a method call reads a receiver held as a word of this kind through, kept
     // between calls.
     RegisterPtr& receiver(Word kind) { return receivers_[static_cast<std::size_t>(kind)]; }
+    // The body that may run in place of m, the built-in method of the code for words of the
+    // kind, or null where there is none.
+    MethodBody wordBody(Word kind, uint8_t code, const Method& m) const {
+        const BodyOf& b = (*word_bodies_[static_cast<std::size_t>(kind)])[code];
+        return b.runner == m.Runner ? b.body : nullptr;
+    }
+    // What invoke would raise from m's body: the exception traced in the method's frame. Only
+    // where CanPush holds.
+    Traced traceIn(const Method& m, const Exception& e);
     // A callable on inputs the caller keeps.
     tl::expected<RegisterSet, Traced> call_on(const DefinedCallable& c, RegisterSet& inputs) {
         return checked_call(*this, c, inputs);
@@ -351,6 +360,9 @@ public:
 
     // Both defined in runtime.h.
     bool meterComputeOp(uint64_t amount);
+    // meterComputeOp where the meter takes it without its lock: false, with nothing charged,
+    // elsewhere.
+    bool meterComputeOpUnlocked(uint64_t amount);
     // Pushes a frame unless this machine or the whole runtime is at its depth limit.
     bool Push(CallFrame frame);
     // The same, with the texts written into a kept frame's strings; a non-null source names
@@ -399,6 +411,8 @@ private:
     const DefinedCallable* last_routine_ = nullptr;
     Room room_;
     std::array<RegisterPtr, 5> receivers_;
+    // The method bodies of each kind of word's primitive, by kind.
+    std::array<const MethodBodies*, 5> word_bodies_{};
     // The code and its elements stay as they are for the machine's life.
     MethodCache<MethodRef, DatatypePtr> methods_;
 };

@@ -18,6 +18,8 @@ namespace {
 // The caller validated the types of the receiver and the inputs, and a storage form is its
 // memory form.
 struct Values {
+    // The machine calls the bodies as they are, for the methods of a word.
+    static constexpr bool direct_bodies = true;
     using Self = v071::Self;
     using Register = v071::Register;
     using RegisterPtr = v071::RegisterPtr;
@@ -101,10 +103,31 @@ struct Values {
     }
 };
 
+using Builtins = builtins::Tables<Values>;
+
 } // namespace
 
 MethodTable builtin_methods(Primitive p) {
-    return builtins::Tables<Values>::table(p);
+    return Builtins::table(p);
+}
+
+const MethodBodies& builtin_bodies(Primitive p) {
+    static const auto bodies = [] {
+        std::array<MethodBodies, 8> t{};
+        for (std::size_t i = 1; i < t.size(); ++i) {
+            const auto prim = static_cast<Primitive>(i);
+            const MethodTable methods = Builtins::table(prim);
+            const Builtins::DirectTable direct = Builtins::direct(prim);
+            for (std::size_t code = 0; code < methods.size(); ++code) {
+                if (methods[code]) {
+                    t[i][code] = {methods[code]->Runner, direct[code]};
+                }
+            }
+        }
+        return t;
+    }();
+    const auto i = static_cast<std::size_t>(p);
+    return bodies[i < bodies.size() ? i : 0];
 }
 
 } // namespace ulvo::runtime::v071

@@ -7,6 +7,7 @@
 // acts on the held value, and only Store and Sweep touch the slot. Storage forms keep no
 // dirty or swept state, so Sweep can be repeated.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,20 @@ inline const DatatypePtr& primitive_type(Primitive p) {
 
 // A fresh table of the built-in methods of a declarable primitive (empty for the others).
 MethodTable builtin_methods(Primitive p);
+
+// A built-in method's body as it is: its one result (or none), with no set made for it.
+using MethodResult = tl::expected<builtins::SingleResult<RegisterPtr>, Exception>;
+using MethodBody = MethodResult (*)(Self& self, RegisterSet& inputs);
+// A method's body beside the runner that gives its result as a set: a method whose runner is
+// `runner` may run `body` in its place.
+struct BodyOf {
+    MethodRunner runner = nullptr;
+    MethodBody body = nullptr;
+};
+using MethodBodies = std::array<BodyOf, 256>;
+// The bodies of a primitive's built-in methods by code, beside the methods builtin_methods
+// gives; none for a primitive without any.
+const MethodBodies& builtin_bodies(Primitive p);
 
 // Behaviour every primitive memory value shares; `D` is the value class, `Data` what it
 // holds and `P` its primitive.

@@ -184,10 +184,51 @@ Continuation opCALLC(Callscope& s, Args a) {
     return ok(s, op::CALLC, a);
 }
 
+// The body of m, a built-in method that leaves its receiver, the word w, as it is, run in place
+// on its inputs once its charge is made: its one result goes straight into the table of a[0],
+// as the general way leaves it, and the method's frame is pushed only to trace what it raises.
+Continuation word_body_call(Callscope& s, Args a, RegisterFile::Word w, const Method& m,
+                            MethodBody body, RegisterSet& inputs) {
+    RegisterPtr& spare = s.machine.receiver(w.kind);
+    RegisterWords::fill(spare, w.kind, w.value);
+    Self self{false, std::move(spare)};
+    MethodResult r = body(self, inputs);
+    spare = std::move(self.source);
+    if (!r) {
+        return raise(s, effort_of(s, op::CALLM, a), s.machine.traceIn(m, r.error()));
+    }
+    // The inputs are read: the table may be the one that takes the result.
+    Callargs* out = Machine::SoleArgs(s.memory.held_register(a[0]));
+    if (out == nullptr) {
+        s.set(a[0], s.machine.TakeArgs());
+        out = static_cast<Callargs*>(s.memory.get(a[0]).get());
+    }
+    out->Clear();
+    using Form = builtins::SingleResult<RegisterPtr>::Form;
+    switch (r->form) {
+    case Form::None:
+        break;
+    case Form::Bool:
+        out->SetWord(0, Word::Bool, r->word);
+        break;
+    case Form::U64:
+        out->SetWord(0, Word::U64, r->word);
+        break;
+    case Form::I64:
+        out->SetWord(0, Word::I64, r->word);
+        break;
+    case Form::Register:
+        out->Set().set(0, std::move(r->reg));
+        break;
+    }
+    return ok(s, op::CALLM, a);
+}
+
 // A built-in method that leaves its receiver as it is, of a bool, u64 or i64 word w, on a
-// table of arguments that fits its inputs: the method's frame, charge and body as every method
-// call has them, on the machine's receiver register for the word, with no other scope made.
-// None, with nothing done, for any other call.
+// table of arguments that fits its inputs: its body in place where its charge and frame are
+// sure to be taken, else the method's frame, charge and body as every method call has them, on
+// the machine's receiver register for the word, with no other scope made. None, with nothing
+// done, for any other call.
 [[gnu::noinline]] std::optional<Continuation> word_method(Callscope& s, Args a,
                                                           RegisterFile::Word w, Callargs& table) {
     if (w.kind == Word::Ptr) {
@@ -200,6 +241,11 @@ Continuation opCALLC(Callscope& s, Args a) {
     RegisterSet& inputs = table.Set();
     if (!inputs.Validate(*m->Inputs, false)) {
         return std::nullopt;
+    }
+    if (const MethodBody body = s.machine.wordBody(w.kind, a[2], *m);
+        body != nullptr && s.machine.CanPush() && s.machine.meterComputeOpUnlocked(m->Cost))
+        [[likely]] {
+        return word_body_call(s, a, w, *m, body, inputs);
     }
     RegisterPtr& spare = s.machine.receiver(w.kind);
     RegisterWords::fill(spare, w.kind, w.value);
