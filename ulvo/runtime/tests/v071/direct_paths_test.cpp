@@ -183,9 +183,11 @@ TEST(V071DirectPaths, MethodsOfWordsMatchTheGenericPath) {
             const bool input = m != nullptr && !m->Inputs->empty();
             const auto out = m != nullptr && !m->Outputs->empty() ? m->Outputs->fields()[0]->Type
                                                                   : prim(Primitive::Bool);
-            // The receiver at 1, another value of its type at 2, the table at 3.
-            for (uint8_t into : {4, 3, 1}) {
-                SCOPED_TRACE(static_cast<int>(into));
+            // The receiver at 1, another value of its type at 2, the table at 3; the result read
+            // into 5, or into the register that holds the table it is in.
+            const std::pair<uint8_t, uint8_t> places[] = {{4, 5}, {3, 5}, {1, 5}, {3, 3}};
+            for (const auto& [into, read] : places) {
+                SCOPED_TRACE(std::to_string(into) + " " + std::to_string(read));
                 Instructions code_of = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}),
                                         I(op::CARGS, {3})};
                 if (input) {
@@ -194,7 +196,7 @@ TEST(V071DirectPaths, MethodsOfWordsMatchTheGenericPath) {
                 code_of.insert(code_of.end(), {I(op::CALLM, {into, 1, code, 3})});
                 if (m != nullptr && !m->Outputs->empty()) {
                     code_of.insert(code_of.end(),
-                                   {I(op::GETFLD, {5, into, 0}), I(op::YIELD, {5, 0})});
+                                   {I(op::GETFLD, {read, into, 0}), I(op::YIELD, {read, 0})});
                 }
                 World w = routine(code_of, {own, own}, out);
                 for (std::size_t i = 0; i < values.size(); ++i) {

@@ -232,13 +232,18 @@ Continuation opSETIDX(Callscope& s, Args a) {
 
 Continuation opGETFLD(Callscope& s, Args a) {
     const RegisterPtr& obj = s.reg(a[1]);
-    // A word argument or result of a call, taken as a word.
+    // A word argument or result of a call, taken as a word; a shared one read in place, as
+    // GetFld reads it.
     if (is_exactly<Callargs>(*obj) && words_on(s)) [[likely]] {
-        if (const auto* w = static_cast<const Callargs&>(*obj).word(a[2])) [[likely]] {
+        auto& args = static_cast<Callargs&>(*obj);
+        if (const auto* w = args.word(a[2])) [[likely]] {
             const auto v = *w;
             s.memory.set_word(a[0], v.kind, v.value);
             return ok(s, op::GETFLD, a);
         }
+        const RegisterPtr& v = args.Set().get(a[2]);
+        put_element(s, a[0], v ? v : Null::get());
+        return ok(s, op::GETFLD, a);
     }
     if (!obj->can(CapFieldable)) {
         return raise(s, 0, s.machine.trace(not_implemented("fieldable", a[1])));
