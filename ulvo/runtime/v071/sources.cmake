@@ -7,6 +7,7 @@ list(APPEND ulvo_runtime_sources
   v071/values/primitive.cpp
   v071/values/register_file.cpp
   v071/values/methods.cpp
+  v071/values/method_bodies.cpp
   v071/values/sequence.cpp
   v071/values/mapping.cpp
   v071/values/class.cpp

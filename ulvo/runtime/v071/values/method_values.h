@@ -20,8 +20,6 @@ namespace {
 // The caller validated the types of the receiver and the inputs, and a storage form is its
 // memory form.
 struct Values {
-    // The machine calls the bodies as they are, for the methods of a word.
-    static constexpr bool direct_bodies = true;
     using Self = v071::Self;
     using Register = v071::Register;
     using RegisterPtr = v071::RegisterPtr;
