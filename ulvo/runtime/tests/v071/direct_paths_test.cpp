@@ -213,6 +213,21 @@ TEST(V071DirectPaths, MethodsOfWordsMatchTheGenericPath) {
     }
 }
 
+// A word's method at each depth of a recursion that stops at the frame limit, the deepest
+// one's frame refused, or that stops at the first, whose method raises: the same charges,
+// exception and trace as the generic path.
+TEST(V071DirectPaths, MethodsOfWordsAtTheFrameLimitMatchTheGenericPath) {
+    const auto u64t = prim(Primitive::U64);
+    World w = routine({I(op::OBTAIN, {1, 0}), I(op::CARGS, {3}), I(op::CALLM, {4, 1, 18, 3}),
+                       I(op::LDPTR1, {5, 0}), I(op::CARGS, {2}), I(op::SETFLD, {2, 0, 1}),
+                       I(op::CALLC, {0, 5, 2})},
+                      {u64t}, u64t);
+    for (uint64_t v : {uint64_t{5}, uint64_t{1} << 63}) {
+        SCOPED_TRACE(v);
+        expect_same(w, {rt::make_u64(v)}, true);
+    }
+}
+
 // A text or u256 copied over a register that holds one already, alone, shared with a table, or
 // as the source itself, against the generic path: the same values, each register's own, and
 // the same charges and call memory, under meters that stop the call anywhere.
