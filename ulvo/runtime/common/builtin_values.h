@@ -6,6 +6,7 @@
 // adds the identifier, text and rule members.
 
 #include <cstdint>
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/common/u256.h"
@@ -44,6 +46,36 @@ template <class Value, class RegisterSet, class Self, class TextView> struct Pla
     static TextView& string_self(Self& s) { return s.text; }
     static TextView bytes_in(const Value& r) { return TextView(r); }
     static TextView string_in(const Value& r) { return TextView(r); }
+};
+
+// A body's one result as it is into `out` (a null value), as the value its result set holds: a
+// word in place, else its register. False for none.
+template <class Value> bool value_into(SingleResult<Value>&& r, Value& out) {
+    using F = typename SingleResult<Value>::Form;
+    switch (r.form) {
+    case F::Bool:
+        out = Value::Bool(r.word != 0);
+        return true;
+    case F::U64:
+        out = Value::U64(r.word);
+        return true;
+    case F::I64:
+        out = Value::I64(static_cast<int64_t>(r.word));
+        return true;
+    case F::Register:
+        out = std::move(r.reg);
+        return true;
+    case F::None:
+        break;
+    }
+    return false;
+}
+
+// A call's one result, or none, as a set that holds it alone reads to a field check.
+template <class Value> struct OneResult {
+    const Value* v;
+    std::size_t Size() const { return v != nullptr ? 1 : 0; }
+    const Value* Find(uint8_t r) const { return r == 0 ? v : nullptr; }
 };
 
 } // namespace ulvo::runtime::builtins

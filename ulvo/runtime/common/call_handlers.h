@@ -59,6 +59,26 @@ template <class R> struct CallOps {
         return Continuation::done();
     }
 
+    // A call's one result (null for none) into dst as call arguments, as `results` puts a set
+    // that holds it alone, with no set made: in the record that only dst holds, else in a new
+    // one.
+    static void one_result(Scope& s, uint8_t dst, Value* v) {
+        const Value& old = s.memory.Get(dst);
+        if (old.form() == R::callargs && old.object().use_count() == 1) {
+            Set& args = old.template ref<typename R::Record>().args;
+            args.Clear();
+            if (v) {
+                args.Set(0, std::move(*v));
+            }
+            return;
+        }
+        Value result = R::make(s);
+        if (v) {
+            result.template ref<typename R::Record>().args.Set(0, std::move(*v));
+        }
+        s.memory.Set(dst, std::move(result));
+    }
+
     // A call's results into dst as call arguments; whatever the call raised costs the call's
     // own.
     static Continuation results(Scope& s, uint8_t dst, tl::expected<Set, Traced>&& out) {

@@ -268,6 +268,9 @@ std::shared_ptr<Runtime> NewRuntime() {
     auto rt = std::make_shared<Runtime>();
     rt->instructions = NewInstructionSet();
     rt->stdlib = NewStandardLibrary();
+    for (std::size_t i = 1; i < rt->bodies.size(); ++i) {
+        rt->bodies[i] = values::BuiltinBodies(static_cast<datatypes::Primitive>(i));
+    }
     return rt;
 }
 
@@ -507,11 +510,6 @@ Machine::run(const BoundCallable& c, const values::RegisterSet& inputs, bool pla
 namespace {
 
 // The frame texts of the runtime's native routines, which live as long as the machine.
-void name_builtin_method(const void* source, CallFrame& f) {
-    const auto& b = *static_cast<const BuiltinMethod*>(source);
-    f.scope = b.scope;
-    f.label = b.method->Name;
-}
 
 void name_builtin_callable(const void* source, CallFrame& f) {
     f.scope = "builtin";
@@ -519,6 +517,12 @@ void name_builtin_callable(const void* source, CallFrame& f) {
 }
 
 } // namespace
+
+void Machine::name_builtin_method(const void* source, CallFrame& f) {
+    const auto& b = *static_cast<const BuiltinMethod*>(source);
+    f.scope = b.scope;
+    f.label = b.method->Name;
+}
 
 // A native routine in its own frame, charged before it runs; its exception is traced with
 // that frame.
@@ -572,6 +576,24 @@ Machine::run_builtin(const BuiltinMethod& b, values::Self& self,
         return tl::unexpected(trace_in_frame(bm.Code, &b, name_builtin_method, *out.error()));
     }
     return std::move(*out);
+}
+
+// The one result as a set of it, checked and filled as run_method checks a set, and read back.
+[[gnu::noinline]] std::optional<Traced> Machine::check_one(const values::Method& bm, Value& one,
+                                                           bool& has) {
+    values::RegisterSet set;
+    if (has) {
+        set.Set(0, std::move(one));
+    }
+    if (auto ok = set.Validate(*bm.Outputs, true); !ok) {
+        return trace(*exception::InvalidOutputs(ok.error()));
+    }
+    const Value* v = set.Find(0);
+    has = v != nullptr;
+    if (has) {
+        one = *v;
+    }
+    return std::nullopt;
 }
 
 tl::expected<values::RegisterSet, Traced> Machine::run(const MethodRef& m, values::Self& self,

@@ -4,6 +4,7 @@
 // driver), the machine spawned per logic with its element cache and call stack, the call
 // scope that handlers receive, and the call of one action from end to end.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/builtin_values.h"
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/cryptography.h"
 #include "ulvo/runtime/common/element_index.h"
@@ -67,6 +69,14 @@ struct CallScope {
     // success the receiver as the method left it is written back into r.
     tl::expected<values::RegisterSet, Traced> callMethod(uint8_t r, uint8_t code,
                                                          const values::RegisterSet& inputs);
+    // callMethod of a built-in method of a primitive receiver that leaves it as it is, on
+    // inputs that pass their quick check: the body runs as it is, refused, charged and traced
+    // as callMethod runs it, and put(Value*) takes its one result (null for none), checked and
+    // filled as callMethod checks a set of it. None, with nothing done, for a call of another
+    // kind.
+    template <class Put>
+    std::optional<Continuation> callBody(uint8_t r, uint8_t code,
+                                         const values::RegisterSet& inputs, Put&& put);
     // Output slot 0 of the method, which must have `cap` (any value for 0).
     tl::expected<values::Value, Traced>
     callMethodFirst(uint8_t r, uint8_t code, const values::RegisterSet& inputs, uint32_t cap);
@@ -155,7 +165,12 @@ public:
     // A call's charges taken from one count that its fuel and the meter lend; off, each charge
     // goes to both as it comes.
     bool lend_budget = true;
+    // CALLM runs a built-in method of a primitive receiver as its body is and puts its one
+    // result in place; off, every method call makes its set of results.
+    bool direct_bodies = true;
     StandardLibrary stdlib;
+    // The bodies of stdlib's built-in methods as they are, by primitive number and code.
+    std::array<values::MethodBodies, 8> bodies{};
     std::shared_ptr<Cryptography> cryptography;
 
     void BindCryptography(std::shared_ptr<Cryptography> c) { cryptography = std::move(c); }
@@ -187,6 +202,13 @@ public:
     // A method on the receiver, inputs and outputs unchecked.
     tl::expected<values::RegisterSet, Traced> run(const MethodRef& m, values::Self& self,
                                                   const values::RegisterSet& inputs);
+    // A built-in method's body as it is, on a receiver it leaves as it is, refused, charged
+    // and traced as run runs the method into `raised`; put(Value*) takes its one result,
+    // checked and filled as its set would be.
+    template <class Put>
+    Continuation run_body(const BuiltinMethod& b, values::MethodBody body,
+                          const values::Value& receiver, const values::RegisterSet& inputs,
+                          Raised& raised, Put&& put);
 
     // Element lookups: decoded on first use, then served from the cache. A cached element of
     // another kind gives null without an error.
@@ -284,6 +306,10 @@ private:
     // A built-in method's body as run_native runs it, its frame pushed only to trace a failure.
     tl::expected<values::RegisterSet, Traced>
     run_builtin(const BuiltinMethod& b, values::Self& self, const values::RegisterSet& inputs);
+    // run_body's result, `has` for one, when it does not pass the quick check of the outputs.
+    std::optional<Traced> check_one(const values::Method& bm, values::Value& one, bool& has);
+    // The frame texts of a built-in method.
+    static void name_builtin_method(const void* source, CallFrame& f);
     // The exception traced with the frame of a native routine pushed over the stack.
     Traced trace_in_frame(uint64_t point, const void* source, FrameNamer namer, const Untraced& e);
     std::shared_ptr<const StateDef> lookup_state(std::optional<uint64_t> ptr);
@@ -315,5 +341,60 @@ private:
     ScopesByDepth<CallScope> scopes_;
     MethodCache<MethodRef, datatypes::DatatypePtr> methods_;
 };
+
+template <class Put>
+[[gnu::always_inline]] inline std::optional<Continuation>
+CallScope::callBody(uint8_t r, uint8_t code, const values::RegisterSet& inputs, Put&& put) {
+    const values::Value& v = memory.Get(r);
+    const std::optional<datatypes::Primitive> p = values::PrimitiveOfForm(v.form());
+    if (!p) [[unlikely]] {
+        return std::nullopt;
+    }
+    const Runtime& rt = machine->runtime();
+    if (!rt.direct_bodies) [[unlikely]] {
+        return std::nullopt;
+    }
+    const BuiltinMethod* b = rt.stdlib.builtin(*p, code);
+    if (b == nullptr || b->method->Mutable || !b->inputs.pass(inputs)) [[unlikely]] {
+        return std::nullopt;
+    }
+    const values::MethodBody body = rt.bodies[static_cast<std::size_t>(*p)][code];
+    if (body == nullptr) [[unlikely]] {
+        return std::nullopt;
+    }
+    return machine->run_body(*b, body, v, inputs, raised, put);
+}
+
+template <class Put>
+[[gnu::always_inline]] inline Continuation
+Machine::run_body(const BuiltinMethod& b, values::MethodBody body, const values::Value& receiver,
+                  const values::RegisterSet& inputs, Raised& raised, Put&& put) {
+    const values::Method& bm = *b.method;
+    if (stack_.size() >= CallStack::kMaxDepth) [[unlikely]] {
+        return raised_done(raised, trace(*ExceptMaxCallDepth));
+    }
+    if (!spend(bm.Cost)) [[unlikely]] {
+        return raised_done(raised,
+                           trace_in_frame(bm.Code, &b, name_builtin_method, *ExceptMeterExhausted));
+    }
+    values::MethodResult out = [&] {
+        values::Self self{false, receiver};
+        values::MethodSelf in_self(self);
+        // The bodies only read their inputs.
+        return body(in_self, const_cast<values::RegisterSet&>(inputs));
+    }();
+    if (!out) [[unlikely]] {
+        return raised_done(raised, trace_in_frame(bm.Code, &b, name_builtin_method, *out.error()));
+    }
+    values::Value one;
+    bool has = builtins::value_into(std::move(*out), one);
+    if (!b.outputs.pass(builtins::OneResult<values::Value>{has ? &one : nullptr})) [[unlikely]] {
+        if (std::optional<Traced> e = check_one(bm, one, has)) {
+            return raised_done(raised, std::move(*e));
+        }
+    }
+    put(has ? &one : nullptr);
+    return Continuation::done();
+}
 
 } // namespace ulvo::runtime::v040

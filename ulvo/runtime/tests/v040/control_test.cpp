@@ -145,6 +145,103 @@ TEST(V040Control, Programs) {
     }
 }
 
+// A built-in method of a primitive receiver runs its body as it is and puts its one result
+// straight into CALLM's call arguments; with that off, every call makes its set of results. Both
+// give the same results, failures, traces and effort under every fuel limit up to what the run
+// spends.
+TEST(V040Control, MethodBodiesAsTheyAreMatchTheirSets) {
+    const dt::Primitive none = dt::Primitive::Null, u64 = dt::Primitive::U64,
+                        i64 = dt::Primitive::I64, u256 = dt::Primitive::U256,
+                        str = dt::Primitive::String, boolean = dt::Primitive::Bool;
+    struct Case {
+        const char* what;
+        ulvo::runtime::Instructions code;
+        dt::Primitive out;
+    };
+    // $1 the effort cap (a u64), $5 the text "u64"; CALLM is 0x0d (dst, receiver, code, args).
+    const Case cases[] = {
+        {"a word result read back",
+         {{0x1a, {1}}, {0x0a, {2}}, {0x0d, {3, 1, 18, 2}}, {0x54, {4, 3, 0}}, {0x05, {4, 0}}},
+         i64},
+        {"over its receiver",
+         {{0x1a, {1}}, {0x0a, {2}}, {0x0d, {1, 1, 19, 2}}, {0x54, {1, 1, 0}}, {0x05, {1, 0}}},
+         u256},
+        {"over its own arguments",
+         {{0x1a, {1}}, {0x0a, {2}}, {0x0d, {2, 1, 8, 2}}, {0x54, {3, 2, 0}}, {0x05, {3, 0}}},
+         str},
+        {"over arguments another record holds",
+         {{0x1a, {1}},
+          {0x0a, {2}},
+          {0x0a, {6}},
+          {0x55, {6, 0, 2}},
+          {0x0d, {2, 1, 16, 2}},
+          {0x54, {7, 6, 0}},
+          {0x30, {8, 7}},
+          {0x05, {8, 0}}},
+         u64},
+        {"with an input",
+         {{0x1a, {1}},
+          {0x0a, {2}},
+          {0x55, {2, 0, 1}},
+          {0x0d, {3, 1, 4, 2}},
+          {0x54, {4, 3, 0}},
+          {0x05, {4, 0}}},
+         boolean},
+        {"with an input of another type",
+         {{0x1a, {1}}, {0x26, {5, 1}}, {0x0a, {2}}, {0x55, {2, 0, 5}}, {0x0d, {3, 1, 4, 2}}},
+         none},
+        {"a body that fails",
+         {{0x1a, {1}}, {0x26, {5, 1}}, {0x0a, {2}}, {0x0d, {3, 5, 30, 2}}},
+         none},
+        {"a result without a quick check",
+         {{0x1a, {1}},
+          {0x26, {5, 1}},
+          {0x0a, {2}},
+          {0x55, {2, 0, 5}},
+          {0x0d, {3, 5, 25, 2}},
+          {0x54, {4, 3, 0}},
+          {0x30, {6, 4}},
+          {0x05, {6, 0}}},
+         u64},
+        {"a method that replaces its receiver",
+         {{0x1a, {1}},
+          {0x0a, {2}},
+          {0x55, {2, 0, 1}},
+          {0x2a, {4, 5}},
+          {0x0d, {3, 4, 0, 2}},
+          {0x05, {4, 0}}},
+         u64},
+        {"a method the type lacks", {{0x1a, {1}}, {0x0a, {2}}, {0x0d, {3, 1, 1, 2}}}, none},
+        {"twice over one record",
+         {{0x1a, {1}},
+          {0x0a, {2}},
+          {0x0d, {3, 1, 17, 2}},
+          {0x0d, {3, 1, 8, 2}},
+          {0x54, {4, 3, 0}},
+          {0x05, {4, 0}}},
+         str},
+    };
+    const auto run = [](const Case& c, bool direct, uint64_t fuel) {
+        Logic l;
+        l.meter = ulvo::runtime::v040::metering::NewMeter({ulvo::runtime::SetEffortLimit(fuel)});
+        l.machine = *runtime_with<&v040::Runtime::direct_bodies>(direct)->Spawn(l.art, l.logic,
+                                                                                 &l.meter);
+        const std::string out = l.run(c.code, c.out);
+        const v040::CallResult& r = l.last;
+        return (r.err ? r.err->text() : out) + " | " +
+               std::to_string(l.meter.State().EffortSpent);
+    };
+    for (const Case& c : cases) {
+        Logic l;
+        l.meter = ulvo::runtime::v040::metering::NewMeter({ulvo::runtime::SetEffortLimit(1000)});
+        l.run(c.code, c.out);
+        const uint64_t spent = l.meter.State().EffortSpent;
+        for (uint64_t fuel = 0; fuel <= spent; ++fuel) {
+            EXPECT_EQ(run(c, true, fuel), run(c, false, fuel)) << c.what << " at " << fuel;
+        }
+    }
+}
+
 TEST(V040Control, ObtainYieldAndUnmeteredReadings) {
     Logic l;
     l.site("Echo", callable("Echo", 1, {one("n", dt::Primitive::U64), one("x", dt::Primitive::U64)},

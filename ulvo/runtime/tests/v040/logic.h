@@ -103,6 +103,7 @@ struct Logic {
         const std::string name = "Run" + std::to_string(runs++);
         site(name.c_str(), {5, {}, z->Bytes()});
         auto r = call(name.c_str());
+        last = r;
         if (r.err) {
             return r.err->Kind + ": " + r.err->Error;
         }
@@ -110,6 +111,8 @@ struct Logic {
         return x ? zorn_test::hexs(x->bytes()) : "";
     }
     int runs = 0;
+    // What the last run gave.
+    v040::CallResult last;
 };
 
 } // namespace v040_test

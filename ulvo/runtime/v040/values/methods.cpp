@@ -15,6 +15,8 @@ namespace {
 // The caller validated the types of the receiver and the inputs; a storage form is read
 // through its memory value.
 struct Values : builtins::PlainValues<values::Value, values::RegisterSet, MethodSelf, TextView> {
+    // The machine calls the bodies as they are too.
+    static constexpr bool direct_bodies = true;
     using Self = MethodSelf;
     using Register = values::Value;
     using RegisterPtr = values::Value;
@@ -63,6 +65,10 @@ struct Values : builtins::PlainValues<values::Value, values::RegisterSet, Method
 
 MethodTable BuiltinMethods(Primitive p) {
     return builtins::Tables<Values>::table(p);
+}
+
+MethodBodies BuiltinBodies(Primitive p) {
+    return builtins::Tables<Values>::direct(p);
 }
 
 } // namespace ulvo::runtime::v040::values
