@@ -89,10 +89,12 @@ BuiltinLibrary NewBuiltinSet() {
             b.Methods.emplace(p, values::BuiltinMethods(static_cast<datatypes::Primitive>(p)))
                 .first->second;
         MethodFormsTable& forms = b.Forms[p];
+        const values::MethodBodies bodies =
+            values::BuiltinBodies(static_cast<datatypes::Primitive>(p));
         for (std::size_t code = 0; code < table.size(); ++code) {
             if (const auto& m = table[code]) {
                 forms[code] = {FieldForms(m->Inputs.get(), primitive),
-                               FieldForms(m->Outputs.get(), primitive)};
+                               FieldForms(m->Outputs.get(), primitive), bodies[code]};
             }
         }
     }

@@ -412,6 +412,24 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const Builtin& b, RegisterSe
     return t;
 }
 
+// The one result as a set of it, checked and filled as run_method checks a set, and read back.
+[[gnu::noinline]] std::optional<Traced> Instance::check_one(const values::Method& bm, Value& one,
+                                                            bool& has) {
+    RegisterSet set;
+    if (has) {
+        set.Set(0, std::move(one));
+    }
+    if (auto ok = values::Validate(set, bm.Outputs.get(), true); !ok) {
+        return trace(runtime::invalid_outputs(ok.error()));
+    }
+    const Value* v = set.Find(0);
+    has = v != nullptr;
+    if (has) {
+        one = *v;
+    }
+    return std::nullopt;
+}
+
 tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, values::Self& self,
                                                           const RegisterSet& inputs) {
     if (m.builtin != nullptr) {

@@ -17,6 +17,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/builtin_values.h"
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/element_index.h"
 #include "ulvo/runtime/common/error_result.h"
@@ -84,10 +85,11 @@ struct BuiltinClass {
 
 using FieldForms = runtime::FieldForms<values::Form, values::Form::MemoryAddress>;
 
-// The quick checks of a built-in method's inputs and outputs.
+// The quick checks of a built-in method's inputs and outputs, and its body as it is.
 struct MethodForms {
     FieldForms inputs;
     FieldForms outputs;
+    values::MethodBody body = nullptr;
 };
 // By method code, beside a method table.
 using MethodFormsTable = std::array<MethodForms, 256>;
@@ -110,6 +112,9 @@ struct Library {
     // Frequent runs and pairs of instructions run as one step where the instance burns from
     // the bridge's tank; off, every instruction runs as its own.
     bool FusePairs = true;
+    // CALLM runs a primitive's built-in method as its body is and puts its one result in
+    // place; off, every method call makes its set of results.
+    bool DirectBodies = true;
 };
 
 // A decoded routine or method with the handler of each instruction chosen once, and the quick
@@ -237,6 +242,23 @@ public:
         }
         return lookupLaterPrimitiveMethod(p, code);
     }
+    // The quick checks and body of a primitive's built-in method, where CALLM runs the body as
+    // it is; null where it does not.
+    const MethodForms* BodyForms(datatypes::Primitive p, uint8_t code) const {
+        const auto idx = static_cast<std::size_t>(p);
+        const MethodFormsTable* forms =
+            idx < primitive_forms_.size() ? primitive_forms_[idx] : nullptr;
+        if (forms == nullptr || (*forms)[code].body == nullptr || !library_->DirectBodies) {
+            return nullptr;
+        }
+        return &(*forms)[code];
+    }
+    // A built-in method's body as it is, on a receiver it leaves as it is, refused, charged and
+    // traced as ExecuteMethod runs the method into `raised`; put(Value*) takes its one result
+    // (null for none), checked and filled as its set would be.
+    template <class Put>
+    Continuation RunBody(const values::Method& bm, const MethodForms& f, const Value& receiver,
+                         const RegisterSet& inputs, runtime::Raised& raised, Put&& put);
     const quick::Costs& QuickCosts() const { return quick_costs_; }
     // The set's register storage back to the pool; the set is empty after.
     void Recycle(RegisterSet& set) { set.GiveTo(register_pool()); }
@@ -274,6 +296,8 @@ private:
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
     // The exception traced with the built-in method's frame pushed over the stack.
     Traced trace_in_frame(const values::Method& bm, const Untraced& e);
+    // RunBody's result, `has` for one, when it does not pass the quick check of the outputs.
+    std::optional<Traced> check_one(const values::Method& bm, Value& one, bool& has);
     // A routine whose frame is pushed, its outputs checked after; the one result is made where
     // the caller wants it.
     // `plain`: the inputs passed the quick check, so that none is call arguments.
@@ -384,6 +408,14 @@ struct CallScope {
     // success the receiver as the method left it is written back into r.
     tl::expected<RegisterSet, Traced> callMethod(uint8_t r, uint8_t code,
                                                  const RegisterSet& inputs);
+    // callMethod of a primitive's built-in method that leaves the receiver as it is, on inputs
+    // that pass their quick check: the body runs as it is, refused, charged and traced as
+    // callMethod runs it, and put(Value*) takes its one result (null for none), checked and
+    // filled as callMethod checks a set of it. None, with nothing done, for a call of another
+    // kind.
+    template <class Put>
+    std::optional<Continuation> callBody(uint8_t r, uint8_t code, const RegisterSet& inputs,
+                                         Put&& put);
     // Output 0 of the method, which must have `cap` (0: any value).
     tl::expected<Value, Traced> callMethodFirst(uint8_t r, uint8_t code, const RegisterSet& inputs,
                                                 uint32_t cap);
@@ -441,6 +473,55 @@ CallScope::quickCommon(uint8_t code, const Value& x, const Value* other) {
     }
     InlineQuickPolicy q{{*rt}};
     return quick::try_common_special(q, code, x, other);
+}
+
+template <class Put>
+[[gnu::always_inline]] inline std::optional<Continuation>
+CallScope::callBody(uint8_t r, uint8_t code, const RegisterSet& inputs, Put&& put) {
+    const Value& v = reg(r);
+    const std::optional<datatypes::Primitive> p = values::primitive_of_form(v.form());
+    if (!p) [[unlikely]] {
+        return std::nullopt;
+    }
+    const MethodForms* f = rt->BodyForms(*p, code);
+    if (f == nullptr) [[unlikely]] {
+        return std::nullopt;
+    }
+    const values::Method* bm = rt->LookupPrimitiveMethod(*p, code);
+    if (bm == nullptr || bm->Mutable || !f->inputs.pass(inputs)) [[unlikely]] {
+        return std::nullopt;
+    }
+    return rt->RunBody(*bm, *f, v, inputs, raised, put);
+}
+
+template <class Put>
+[[gnu::always_inline]] inline Continuation
+Instance::RunBody(const values::Method& bm, const MethodForms& f, const Value& receiver,
+                  const RegisterSet& inputs, runtime::Raised& raised, Put&& put) {
+    if (stack_.size() >= CallStack::kMaxDepth) [[unlikely]] {
+        return raised_done(raised, trace(ExceptMaxCallDepth));
+    }
+    if (!FuelBurn(bm.Cost)) [[unlikely]] {
+        return raised_done(raised, trace_in_frame(bm, ExceptFuelExhausted));
+    }
+    values::MethodResult out = [&] {
+        values::Self self{false, receiver};
+        values::MethodSelf in_self(self);
+        // The bodies only read their inputs.
+        return f.body(in_self, const_cast<RegisterSet&>(inputs));
+    }();
+    if (!out) [[unlikely]] {
+        return raised_done(raised, trace_in_frame(bm, *out.error()));
+    }
+    Value one;
+    bool has = builtins::value_into(std::move(*out), one);
+    if (!f.outputs.pass(builtins::OneResult<Value>{has ? &one : nullptr})) [[unlikely]] {
+        if (std::optional<Traced> e = check_one(bm, one, has)) {
+            return raised_done(raised, std::move(*e));
+        }
+    }
+    put(has ? &one : nullptr);
+    return Continuation::done();
 }
 
 } // namespace ulvo::runtime::v032

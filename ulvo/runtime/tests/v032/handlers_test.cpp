@@ -1,6 +1,7 @@
 // Register, arithmetic, context and state handlers, each through a small routine.
 
 #include "ulvo/runtime/tests/v032/machine.h"
+#include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v032/values/access.h"
 
 namespace {
@@ -295,6 +296,110 @@ TEST(V032Handlers, TextIndexingAndMethods) {
                    prim(dt::Primitive::String));
     ASSERT_FALSE(str.ErrData);
     EXPECT_EQ(out_text(str), "18446744073709551615");
+}
+
+// A primitive's built-in method runs its body as it is and puts its one result straight into
+// CALLM's call arguments; with that off, every call makes its set of results. Both give the same
+// results, failures, traces and fuel under every tank limit up to what the run burns, on the
+// bridge's tank and on one that burns apart.
+TEST(V032Handlers, MethodBodiesAsTheyAreMatchTheirSets) {
+    constexpr uint8_t SETFLD = 83, PMAKE = 43, SIZEOF = 48;
+    struct Case {
+        const char* what;
+        std::vector<Instruction> code;
+        dt::Primitive out; // Null for none
+    };
+    const dt::Primitive none = dt::Primitive::Null;
+    // $1 the input 7 (a u64), $5 the text "u64"; CALLM is (dst, receiver, code, args).
+    const std::vector<Instruction> head = {{OBTAIN, {1, 0}}, {TYPEOF, {5, 1}}};
+    const Case cases[] = {
+        {"a word result read back",
+         {{CARGS, {2}}, {CALLM, {3, 1, 18, 2}}, {GETFLD, {4, 3, 0}}, {YIELD, {4, 0}}},
+         dt::Primitive::I64},
+        {"over its receiver",
+         {{CARGS, {2}}, {CALLM, {1, 1, 19, 2}}, {GETFLD, {1, 1, 0}}, {YIELD, {1, 0}}},
+         dt::Primitive::U256},
+        {"over its own arguments",
+         {{CARGS, {2}}, {CALLM, {2, 1, 8, 2}}, {GETFLD, {3, 2, 0}}, {YIELD, {3, 0}}},
+         dt::Primitive::String},
+        {"over arguments another record holds",
+         {{CARGS, {2}},
+          {CARGS, {6}},
+          {SETFLD, {6, 0, 2}},
+          {CALLM, {2, 1, 16, 2}},
+          {GETFLD, {7, 6, 0}},
+          {SIZEOF, {8, 7}},
+          {YIELD, {8, 0}}},
+         dt::Primitive::U64},
+        {"with an input",
+         {{CARGS, {2}},
+          {SETFLD, {2, 0, 1}},
+          {CALLM, {3, 1, 4, 2}},
+          {GETFLD, {4, 3, 0}},
+          {YIELD, {4, 0}}},
+         dt::Primitive::Bool},
+        {"with an input of another type",
+         {{CARGS, {2}}, {SETFLD, {2, 0, 5}}, {CALLM, {3, 1, 4, 2}}},
+         none},
+        {"a body that fails", {{CARGS, {2}}, {CALLM, {3, 5, 30, 2}}}, none},
+        {"a result without a quick check",
+         {{CARGS, {2}},
+          {SETFLD, {2, 0, 5}},
+          {CALLM, {3, 5, 25, 2}},
+          {GETFLD, {4, 3, 0}},
+          {SIZEOF, {6, 4}},
+          {YIELD, {6, 0}}},
+         dt::Primitive::U64},
+        {"a method that replaces its receiver",
+         {{CARGS, {2}}, {SETFLD, {2, 0, 1}}, {PMAKE, {4, 5}}, {CALLM, {3, 4, 0, 2}}, {YIELD, {4, 0}}},
+         dt::Primitive::U64},
+        {"a method the type lacks", {{CARGS, {2}}, {CALLM, {3, 1, 1, 2}}}, none},
+        {"twice over one record",
+         {{CARGS, {2}},
+          {CALLM, {3, 1, 17, 2}},
+          {CALLM, {3, 1, 8, 2}},
+          {GETFLD, {4, 3, 0}},
+          {YIELD, {4, 0}}},
+         dt::Primitive::String},
+    };
+    static const v032::Library direct_off{v032::NewInstructionSet(), v032::NewBuiltinSet(), true,
+                                          false};
+    // What the run gives, and what it burnt, with `direct` on or off, on a tank of `limit`
+    // (the bridge's, or one that burns apart).
+    const auto run = [&](const Case& c, bool direct, bool bridge, uint64_t limit) {
+        Machine m;
+        m.lib = direct ? &library() : &direct_off;
+        if (bridge) {
+            auto tank = std::make_unique<v032::drivers::CallFuelTank>();
+            tank->Refill(limit);
+            m.tank = std::move(tank);
+        } else {
+            m.tank = std::make_unique<LimitedTank>(limit);
+        }
+        std::vector<Instruction> code = head;
+        code.insert(code.end(), c.code.begin(), c.code.end());
+        std::vector<dt::TypeField> outs;
+        if (c.out != none) {
+            outs.push_back({"x", prim(c.out)});
+        }
+        m.routine("Run", {{"n", u64()}}, std::move(outs), std::move(code));
+        auto r = m.call("Run", u64s({{"n", 7}}));
+        std::string seen = !r               ? "call: " + r.error().message()
+                           : r->ErrData     ? r->ErrData->text()
+                           : c.out != none ? zorn_test::hexs(r->OutData->GetRaw("x")->bytes())
+                                            : "";
+        return seen + " | " + std::to_string(m.tank->Consumed());
+    };
+    for (const Case& c : cases) {
+        const std::string whole = run(c, true, true, 100000);
+        const uint64_t spent = std::stoull(whole.substr(whole.rfind(' ') + 1));
+        for (bool bridge : {true, false}) {
+            for (uint64_t limit = 0; limit <= spent; ++limit) {
+                EXPECT_EQ(run(c, true, bridge, limit), run(c, false, bridge, limit))
+                    << c.what << " at " << limit << (bridge ? "" : " apart");
+            }
+        }
+    }
 }
 
 TEST(V032Handlers, ContextValues) {

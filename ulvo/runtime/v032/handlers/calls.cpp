@@ -57,6 +57,11 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
     if (!args) {
         return s.raise(0, std::move(args.error()));
     }
+    // A built-in method's one result goes straight into the call arguments of a[0].
+    if (auto c = s.callBody(a[1], a[2], **args,
+                            [&](Value* one) { Calls::one_result(s, a[0], one); })) [[likely]] {
+        return *c;
+    }
     return Calls::results(s, a[0], s.callMethod(a[1], a[2], **args));
 }
 

@@ -38,6 +38,8 @@ struct SharedOps {
 // The caller validated the types of the receiver and the inputs; a storage form is read
 // through its memory value.
 struct Values : builtins::PlainValues<values::Value, values::RegisterSet, MethodSelf, TextView> {
+    // The instance calls the bodies as they are too.
+    static constexpr bool direct_bodies = true;
     using Self = MethodSelf;
     using Register = values::Value;
     using RegisterPtr = values::Value;
@@ -195,6 +197,10 @@ constexpr ContextRow participant_rows[] = {
 };
 
 } // namespace
+
+MethodBodies BuiltinBodies(Primitive p) {
+    return builtins::Tables<Values>::direct(static_cast<SharedPrimitive>(p));
+}
 
 MethodTable BuiltinMethods(Primitive p) {
     return builtins::Tables<Values>::table(static_cast<SharedPrimitive>(p));

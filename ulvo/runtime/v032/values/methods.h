@@ -65,6 +65,15 @@ using MethodTable = std::array<std::shared_ptr<const Method>, 256>;
 
 // Empty for a kind without built-in methods.
 MethodTable BuiltinMethods(Primitive p);
+
+// A primitive's built-in method's body as it is: its one result (or none), with no set made
+// for it.
+using MethodResult = tl::expected<builtins::SingleResult<Value>, Exception>;
+using MethodBody = MethodResult (*)(MethodSelf&, RegisterSet&);
+using MethodBodies = std::array<MethodBody, 256>;
+// The bodies of a primitive's built-in methods by code, as BuiltinMethods gives their methods;
+// null where it gives none.
+MethodBodies BuiltinBodies(Primitive p);
 // The tables of the environment, interaction and participant values.
 MethodTable EnvironmentMethods();
 MethodTable InteractionMethods();
