@@ -50,7 +50,8 @@ template <class Value, class RegisterSet, class Self, class TextView> struct Pla
 
 // A body's one result as it is into `out` (a null value), as the value its result set holds: a
 // word in place, else its register. False for none.
-template <class Value> bool value_into(SingleResult<Value>&& r, Value& out) {
+template <class Value>
+[[gnu::always_inline]] inline bool value_into(SingleResult<Value>&& r, Value& out) {
     using F = typename SingleResult<Value>::Form;
     switch (r.form) {
     case F::Bool:

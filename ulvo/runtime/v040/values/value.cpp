@@ -96,13 +96,6 @@ Value NewEventValue(events::Message m) {
     return Value::Ref(Form::Event, std::make_shared<EventRecord>(std::move(m)));
 }
 
-std::optional<Primitive> PrimitiveOfForm(Form f) {
-    if (f <= Form::MemoryIdentifier || is_storage_primitive(f)) {
-        return primitive_of_form(f);
-    }
-    return std::nullopt;
-}
-
 const DatatypePtr& Type(const Value& v) {
     if (v.form() == Form::Event) {
         return v.ref<EventRecord>().type;

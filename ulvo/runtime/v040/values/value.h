@@ -237,8 +237,34 @@ inline const Value& memory_of(const Value& v) {
 // --- the shared operations -------------------------------------------------------------
 
 const DatatypePtr& Type(const Value& v);
-// The primitive type of a value whose form names one, memory or storage; else none.
-std::optional<Primitive> PrimitiveOfForm(Form f);
+// The primitive type of a value whose form names one, memory or storage; else none. Inline:
+// every method call on a primitive reads it.
+inline std::optional<Primitive> PrimitiveOfForm(Form f) {
+    switch (is_storage_primitive(f) ? memory_form(f) : f) {
+    case Form::Null:
+        return Primitive::Null;
+    case Form::Pointer:
+        return Primitive::Ptr;
+    case Form::Callargs:
+        return Primitive::Cargs;
+    case Form::MemoryBool:
+        return Primitive::Bool;
+    case Form::MemoryU64:
+        return Primitive::U64;
+    case Form::MemoryI64:
+        return Primitive::I64;
+    case Form::MemoryU256:
+        return Primitive::U256;
+    case Form::MemoryString:
+        return Primitive::String;
+    case Form::MemoryBytes:
+        return Primitive::Bytes;
+    case Form::MemoryIdentifier:
+        return Primitive::Identifier;
+    default:
+        return std::nullopt;
+    }
+}
 // True for an absent value (null) and for a value of the null type.
 bool IsNull(const Value* v);
 // Encodable: the zorn bytes.
