@@ -91,6 +91,12 @@ public:
     uint64_t hash() const { return hash_; }
 
     static uint64_t hash_of(std::string_view s) { return key_hash(s); }
+    // The hash of a bool, u64 or i64 key, whose content is its word, without the content made.
+    static uint64_t word_hash(uint64_t w) {
+        uint8_t b[sizeof w];
+        std::memcpy(b, &w, sizeof w);
+        return key_hash(std::span<const uint8_t>(b, sizeof w));
+    }
 
 private:
     KeyBytes bytes_;
@@ -170,6 +176,16 @@ public:
     }
     const Item* find(const KeyContent& k) const {
         const uint32_t i = locate(k.view(), k.hash());
+        return i == kNone ? nullptr : &items_[i];
+    }
+    // The item of the bool, u64 or i64 key whose content is the word w, found as `find` finds
+    // it, with no content made.
+    Item* find_word(uint64_t w) {
+        const uint32_t i = locate_word(w);
+        return i == kNone ? nullptr : &items_[i];
+    }
+    const Item* find_word(uint64_t w) const {
+        const uint32_t i = locate_word(w);
         return i == kNone ? nullptr : &items_[i];
     }
     // The entry of k, set to e whether it was there or not; a digest it had stays.
@@ -263,6 +279,20 @@ private:
         return index_.find(hash, [&](uint32_t pos) {
             const Item& it = items_[pos];
             return it.hash == hash && it.key == bytes;
+        });
+    }
+
+    uint32_t locate_word(uint64_t w) const {
+        const uint64_t hash = KeyContent::word_hash(w);
+        return index_.find(hash, [&](uint32_t pos) {
+            const Item& it = items_[pos];
+            if (it.hash != hash) {
+                return false;
+            }
+            const auto b = it.key.view();
+            uint64_t held;
+            return b.size() == sizeof held &&
+                   (std::memcpy(&held, b.data(), sizeof held), held == w);
         });
     }
 

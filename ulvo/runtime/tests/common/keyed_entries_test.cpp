@@ -2,6 +2,7 @@
 // erased in an order that moves them about the index, and the walk in digest order.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -121,6 +122,8 @@ TEST(KeyedEntries, EntriesMadeFoundAndErasedAsAMapWould) {
             const auto* it = t.find(key(k));
             auto w = want.find(k);
             ASSERT_EQ(it != nullptr, w != want.end()) << k;
+            // Found by its word as by its content, after the moves too.
+            EXPECT_EQ(t.find_word(k), it) << k;
             if (it != nullptr) {
                 EXPECT_EQ(it->entry, w->second) << k;
             }
@@ -154,6 +157,41 @@ TEST(KeyedEntries, EntriesMadeFoundAndErasedAsAMapWould) {
     int n = 0;
     t.each([&](const auto&) { ++n; });
     EXPECT_EQ(n, static_cast<int>(want.size()));
+}
+
+// Each word kind's keys found by their word, as the engines' key content makes them; words
+// never added are not found.
+TEST(KeyedEntries, WordKeysFoundByTheirWord) {
+    using V = v040::Value;
+    struct Case {
+        const char* what;
+        std::vector<V> keys;
+        std::vector<uint64_t> missing;
+    };
+    const Case cases[] = {
+        {"truth values", {V::Bool(false), V::Bool(true)}, {2, ~uint64_t{0}}},
+        {"signed numbers",
+         {V::I64(-1), V::I64(1), V::I64(INT64_MIN), V::I64(0)},
+         {2, 1ull << 63 | 1}},
+        {"words of the high bytes",
+         {V::U64(1ull << 32), V::U64(1ull << 56), V::U64(~uint64_t{0})},
+         {1, 1ull << 33, 0xffffffffull}},
+    };
+    for (const Case& c : cases) {
+        rt::KeyedEntries<int> t;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            t.add(V040::key(c.keys[i]), static_cast<int>(i));
+        }
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            const auto* it = t.find_word(c.keys[i].as_u64());
+            ASSERT_NE(it, nullptr) << c.what << " " << i;
+            EXPECT_EQ(it->entry, static_cast<int>(i)) << c.what;
+            EXPECT_EQ(it, t.find(V040::key(c.keys[i]))) << c.what;
+        }
+        for (const uint64_t w : c.missing) {
+            EXPECT_EQ(t.find_word(w), nullptr) << c.what << " " << w;
+        }
+    }
 }
 
 TEST(KeyedEntries, WalksInDigestOrderMakingEachDigestOnce) {
