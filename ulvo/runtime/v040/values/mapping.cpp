@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v040/values/mapping.h"
 
+#include <tuple>
 #include <vector>
 
 #include "ulvo/runtime/common/call_memory.h"
@@ -101,21 +102,28 @@ runtime::KeyContent KeyOf(const Value& key) {
     return runtime::KeyContent::of<Form::MemoryIdentifier, &Value::as_identifier>(memory_of(key));
 }
 
-MappingRecord::MappingRecord(DatatypePtr t) : type(std::move(t)) {
+std::pair<uint8_t, uint8_t> KeyValForms(Primitive key, const DatatypePtr& val, uint32_t val_caps) {
+    std::pair<uint8_t, uint8_t> out{MappingRecord::kNoForm, MappingRecord::kNoForm};
     for (auto f = static_cast<uint8_t>(Form::MemoryBool);
          f <= static_cast<uint8_t>(Form::MemoryIdentifier); ++f) {
         const std::optional<Primitive> p = PrimitiveOfForm(static_cast<Form>(f));
         if (!p) {
             continue;
         }
-        if (key_form == kNoForm && *p == key()) {
-            key_form = f;
+        if (out.first == MappingRecord::kNoForm && *p == key) {
+            out.first = f;
         }
-        if (val_form == kNoForm && (caps(static_cast<Form>(f)) & Memorable) != 0 &&
-            datatypes::primitive(*p)->Equals(*val_type())) {
-            val_form = f;
+        if (out.second == MappingRecord::kNoForm &&
+            (caps(static_cast<Form>(f)) & val_caps) == val_caps &&
+            datatypes::primitive(*p)->Equals(*val)) {
+            out.second = f;
         }
     }
+    return out;
+}
+
+MappingRecord::MappingRecord(DatatypePtr t) : type(std::move(t)) {
+    std::tie(key_form, val_form) = KeyValForms(key(), val_type(), Memorable);
 }
 
 Primitive MappingRecord::key() const {

@@ -5,6 +5,7 @@
 // the hash of its key, which orders the walks that reach storage.
 
 #include <optional>
+#include <utility>
 
 #include "ulvo/runtime/common/keyed_entries.h"
 #include "ulvo/runtime/v040/values/value.h"
@@ -39,8 +40,7 @@ struct StorageMappingRecord final : Object {
         Cached c;
         runtime::U256 at; // the entry's storage key
     };
-    StorageMappingRecord(const Domain& d, uint64_t n, DatatypePtr t)
-        : domain(d), size(n), type(std::move(t)) {}
+    StorageMappingRecord(const Domain& d, uint64_t n, DatatypePtr t);
     Domain domain;
     uint64_t size;     // the count as the slot held it
     int64_t delta = 0; // entries added minus entries deleted since
@@ -49,6 +49,11 @@ struct StorageMappingRecord final : Object {
     // The storage form an entry's write last put aside while a register still held it, to be
     // filled again by a later write once it is the mapping's alone.
     Value spare;
+    // The memory form of a bool, u64 or i64 whose values are of the key type, whose keys are
+    // found by their word (kNoForm for any other key type), and the memory form whose values
+    // are of the value type (kNoForm where none is).
+    uint8_t word_key_form = MappingRecord::kNoForm;
+    uint8_t val_form = MappingRecord::kNoForm;
 
     uint64_t count() const { return size + static_cast<uint64_t>(delta); }
     Primitive key() const;
@@ -57,6 +62,10 @@ struct StorageMappingRecord final : Object {
         return storage::MapKey{h}.ApplyOn(domain.base);
     }
 };
+
+// The first memory form of a primitive whose values are of the key type, and the first whose
+// values are of the value type and have every cap of `val_caps`; kNoForm where none is.
+std::pair<uint8_t, uint8_t> KeyValForms(Primitive key, const DatatypePtr& val, uint32_t val_caps);
 
 // What finds a key's entry, once the key is of the key type.
 tl::expected<runtime::KeyContent, Exception> KeyCheck(Primitive key_type, const Value& key);

@@ -1,5 +1,7 @@
 // Mappings kept in storage, and dispersing memory mappings into them.
 
+#include <tuple>
+
 #include "ulvo/runtime/common/sole_record.h"
 #include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/mapping.h"
@@ -48,8 +50,19 @@ Place place_of(StorageMappingRecord& m, runtime::KeyContent k, const Bytes32* ha
     return p;
 }
 
-// The place of a key checked against the mapping's key type, written into `p`.
+// The place of a key checked against the mapping's key type, written into `p`. A word key of
+// the key type's memory form is looked for by its word; its content is made only for an entry
+// not yet cached.
 Exception place_of(StorageMappingRecord& m, const Value& key, Place& p) {
+    if (static_cast<uint8_t>(key.form()) == m.word_key_form) [[likely]] {
+        p.cached = m.cache.find_word(key.as_u64());
+        if (p.cached == nullptr) {
+            KeyOf(key, p.key);
+            p.hash = Hash(key);
+            p.at = m.entry_key(p.hash);
+        }
+        return nullptr;
+    }
     if (Exception e = KeyCheck(m.key(), key, p.key)) {
         return e;
     }
@@ -130,6 +143,17 @@ ValueResult get(StorageMappingRecord& m, Place& p) {
 
 } // namespace
 
+StorageMappingRecord::StorageMappingRecord(const Domain& d, uint64_t n, DatatypePtr t)
+    : domain(d), size(n), type(std::move(t)) {
+    uint8_t key_form = 0;
+    std::tie(key_form, val_form) = KeyValForms(key(), val_type(), 0);
+    if (key_form == static_cast<uint8_t>(Form::MemoryBool) ||
+        key_form == static_cast<uint8_t>(Form::MemoryU64) ||
+        key_form == static_cast<uint8_t>(Form::MemoryI64)) {
+        word_key_form = key_form;
+    }
+}
+
 Primitive StorageMappingRecord::key() const {
     return mapping_type(type).key();
 }
@@ -193,7 +217,8 @@ Exception StorageMapSetKey(const Value& map, const Value& key, const Value& val)
     if (Exception e = place_of(m, key, p)) {
         return e;
     }
-    if (!Type(val)->Equals(*m.val_type())) {
+    // Every value of the value type's memory form has the value type.
+    if (static_cast<uint8_t>(val.form()) != m.val_form && !Type(val)->Equals(*m.val_type())) {
         return ExceptMapValInvalidType;
     }
     auto st = keystat(m, p);
