@@ -60,17 +60,24 @@ void find_forms(StorageMappingRecord& r) {
     }
 }
 
-// Whether a value of a primitive form is of its type is told by the form alone.
+// Whether a value of a primitive form is of its type is told by the form alone; a form's bit
+// is set only for a primitive form of the type.
 bool is_key(const StorageMappingRecord& r, const Value& key) {
-    if (primitive_of_form(key.form())) [[likely]] {
-        return (r.key_forms & bit_of(key.form())) != 0;
+    if ((r.key_forms & bit_of(key.form())) != 0) [[likely]] {
+        return true;
+    }
+    if (primitive_of_form(key.form())) {
+        return false;
     }
     return datatypes::is_primitive(*Type(key), type_of(r).key());
 }
 
 bool is_val(const StorageMappingRecord& r, const Value& v) {
-    if (primitive_of_form(v.form())) [[likely]] {
-        return (r.val_forms & bit_of(v.form())) != 0;
+    if ((r.val_forms & bit_of(v.form())) != 0) [[likely]] {
+        return true;
+    }
+    if (primitive_of_form(v.form())) {
+        return false;
     }
     return Type(v)->Equals(*type_of(r).val());
 }
