@@ -74,6 +74,39 @@ public:
         out.hash_ = hash_of(out.view());
         return out;
     }
+    // Whether `k` is the content `of<Word, WordOf>(v)` makes, told without making it.
+    template <auto Word, auto WordOf, class Value>
+    static bool holds(const KeyBytes& k, const Value& v) {
+        using Form = decltype(Word);
+        const auto b = k.view();
+        switch (v.form()) {
+        case Form::Null:
+            return b.empty();
+        case Form::MemoryBool:
+        case Form::MemoryU64:
+        case Form::MemoryI64:
+            return is_word(b, v.as_u64());
+        case Form::MemoryU256: {
+            uint8_t w[32];
+            v.as_u256().to_be32(w);
+            return b.size() == 32 && std::memcmp(b.data(), w, 32) == 0;
+        }
+        case Word:
+            return b.size() == 32 && std::memcmp(b.data(), (v.*WordOf)().data(), 32) == 0;
+        default: {
+            const std::span<const uint8_t> t = TextBytes(v);
+            const bool absent =
+                v.form() == Form::MemoryBytes && !v.template ref<BytesRecord>().present();
+            return b.size() == t.size() + 1 && b[0] == (absent ? 0 : 1) &&
+                   (t.empty() || key_bytes_detail::same_bytes(b.data() + 1, t.data(), t.size()));
+        }
+        }
+    }
+    // Whether `b` is the content of a bool, u64 or i64 key whose word is w.
+    static bool is_word(std::span<const uint8_t> b, uint64_t w) {
+        uint64_t held;
+        return b.size() == sizeof held && (std::memcpy(&held, b.data(), sizeof held), held == w);
+    }
     // The same written over this one.
     template <auto Word, auto WordOf, class Value> void assign(const Value& v) {
         *this = of<Word, WordOf>(v);
@@ -188,6 +221,25 @@ public:
         const uint32_t i = locate_word(w);
         return i == kNone ? nullptr : &items_[i];
     }
+    // The item of the key whose value is v, of the table's key type, found with no content
+    // made: a bool, u64 or i64 by its word, any other key when it is the one found or added
+    // last (a key that a test, a read and a write ask for in turn). Where it gives null,
+    // `absent` tells whether the table surely holds no such key.
+    template <auto Word, auto WordOf, class Value> Item* find_held(const Value& v, bool& absent) {
+        using Form = decltype(Word);
+        const Form f = v.form();
+        if (f == Form::MemoryU64 || f == Form::MemoryI64 || f == Form::MemoryBool) {
+            Item* it = find_word(v.as_u64());
+            absent = it == nullptr;
+            return it;
+        }
+        absent = false;
+        // The index counts the items, with no division by their size.
+        if (last_ < index_.size() && KeyContent::holds<Word, WordOf>(items_[last_].key, v)) {
+            return &items_[last_];
+        }
+        return nullptr;
+    }
     // The entry of k, set to e whether it was there or not; a digest it had stays.
     Item& put(KeyBytes k, uint64_t hash, Entry e, std::optional<Digest> digest = std::nullopt) {
         if (Item* it = at(locate(text_of(k), hash))) {
@@ -203,6 +255,7 @@ public:
     Item& add(KeyBytes k, uint64_t hash, Entry e, std::optional<Digest> digest = std::nullopt) {
         index_.add_next(hash, hash_at());
         items_.push_back(Item{std::move(k), hash, std::move(e), digest});
+        last_ = static_cast<uint32_t>(items_.size() - 1);
         return items_.back();
     }
     Item& add(KeyContent&& k, Entry e, std::optional<Digest> digest = std::nullopt) {
@@ -274,30 +327,32 @@ private:
     auto hash_at() const {
         return [this](uint32_t pos) { return items_[pos].hash; };
     }
+    // Keeps the place it found as the last.
     uint32_t locate(std::string_view k, uint64_t hash) const {
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(k.data()), k.size());
-        return index_.find(hash, [&](uint32_t pos) {
+        const uint32_t at = index_.find(hash, [&](uint32_t pos) {
             const Item& it = items_[pos];
             return it.hash == hash && it.key == bytes;
         });
+        if (at != kNone) {
+            last_ = at;
+        }
+        return at;
     }
-
+    // A word is found by its hash at once: the last place would save less than its test costs.
     uint32_t locate_word(uint64_t w) const {
         const uint64_t hash = KeyContent::word_hash(w);
         return index_.find(hash, [&](uint32_t pos) {
             const Item& it = items_[pos];
-            if (it.hash != hash) {
-                return false;
-            }
-            const auto b = it.key.view();
-            uint64_t held;
-            return b.size() == sizeof held &&
-                   (std::memcpy(&held, b.data(), sizeof held), held == w);
+            return it.hash == hash && KeyContent::is_word(it.key.view(), w);
         });
     }
 
     std::vector<Item> items_;
     PositionIndex index_; // of items_, by hash
+    // The place a key's content found or an entry was added at last; items that moved since
+    // leave it naming another key or none, which its key tells.
+    mutable uint32_t last_ = kNone;
 };
 
 } // namespace ulvo::runtime

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,74 @@ TEST(KeyedEntries, WordKeysFoundByTheirWord) {
         for (const uint64_t w : c.missing) {
             EXPECT_EQ(t.find_word(w), nullptr) << c.what << " " << w;
         }
+    }
+}
+
+// A key found by its value with no content made is the entry a lookup of its content finds:
+// a word key always, any other key while it is the one found or added last; a key the last
+// place no longer holds, after others were added or erased, is left to the lookup.
+template <class E> class FoundByValue : public ::testing::Test {};
+TYPED_TEST_SUITE(FoundByValue, Engines);
+
+TYPED_TEST(FoundByValue, AsTheLookupOfItsContent) {
+    using E = TypeParam;
+    using V = typename E::V;
+    using Form = decltype(V{}.form());
+    auto held = [&](rt::KeyedEntries<int>& t, const V& v, bool& absent) {
+        if constexpr (std::is_same_v<E, V032>) {
+            return t.template find_held<Form::MemoryAddress, &V::as_address>(v, absent);
+        } else {
+            return t.template find_held<Form::MemoryIdentifier, &V::as_identifier>(v, absent);
+        }
+    };
+    struct Case {
+        const char* what;
+        std::vector<V> keys; // the last is never added
+    };
+    const Case cases[] = {
+        {"texts", {E::text("a"), E::text("ab"), E::text(kLong), E::text(kLong + 1), E::text("")}},
+        {"byte strings",
+         {E::bytes({1}), E::bytes({}), E::absent(), E::bytes({1, 2}), E::bytes({0})}},
+        {"32-byte values", {E::word(1), E::word(2), E::word(3), E::word(4)}},
+        {"u256s", {V::U256(rt::U256(1)), V::U256(rt::U256(0, 1, 0, 0)), V::U256(rt::U256(2))}},
+        {"u64s", {V::U64(1), V::U64(1ull << 40), V::U64(7)}},
+        {"i64s", {V::I64(-1), V::I64(1), V::I64(2)}},
+    };
+    for (const Case& c : cases) {
+        rt::KeyedEntries<int> t;
+        const std::size_t n = c.keys.size() - 1;
+        // What the lookup of each key's content finds must be what its value finds.
+        auto check = [&](const char* when) {
+            for (std::size_t i = 0; i <= n; ++i) {
+                const rt::KeyContent k = E::key(c.keys[i]);
+                bool absent = true;
+                const auto* it = held(t, c.keys[i], absent);
+                const auto* want = t.find(k);
+                if (it != nullptr) {
+                    EXPECT_EQ(it, want) << c.what << " " << i << " " << when;
+                } else if (absent) {
+                    EXPECT_EQ(want, nullptr) << c.what << " " << i << " " << when;
+                }
+                // Just found by its content, a present key is found by its value.
+                if (want != nullptr) {
+                    EXPECT_EQ(held(t, c.keys[i], absent), want)
+                        << c.what << " " << i << " " << when;
+                }
+            }
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            t.add(E::key(c.keys[i]), static_cast<int>(i));
+            bool absent = true;
+            // The entry just added.
+            EXPECT_EQ(held(t, c.keys[i], absent), t.find(E::key(c.keys[i]))) << c.what << " " << i;
+        }
+        check("added");
+        // The first erased: the last item moves into its place.
+        t.find(E::key(c.keys[0]));
+        EXPECT_TRUE(t.erase(E::key(c.keys[0])));
+        bool absent = false;
+        EXPECT_EQ(held(t, c.keys[0], absent), nullptr) << c.what;
+        check("erased");
     }
 }
 
