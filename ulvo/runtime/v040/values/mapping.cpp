@@ -70,6 +70,18 @@ ValueResult value_of(const MappingRecord& m, const MappingRecord::Entry& e) {
     return std::move(*def);
 }
 
+using Item = runtime::KeyedEntries<MappingRecord::Entry>::Item;
+
+// The entry of a key of the key type's own memory form, found with no content made; where
+// that finds none, `absent` tells whether the mapping surely has no entry of the key.
+Item* held_find(MappingRecord& m, const Value& key, bool& absent) {
+    absent = false;
+    if (static_cast<uint8_t>(key.form()) != m.key_form) {
+        return nullptr;
+    }
+    return m.entries.find_held<Form::MemoryIdentifier, &Value::as_identifier>(key, absent);
+}
+
 MapKeyForm key_form(const Value& k, std::span<const uint8_t> enc) {
     return map_key_form<Form::MemoryIdentifier, &Value::as_identifier>(memory_of(k), enc);
 }
@@ -173,7 +185,14 @@ uint64_t MapSize(const Value& map) {
 }
 
 ValueResult MapGetKey(const Value& map, const Value& key) {
-    const MappingRecord& m = record(map);
+    MappingRecord& m = record(map);
+    bool absent = false;
+    if (const Item* it = held_find(m, key, absent)) {
+        return value_of(m, it->entry);
+    }
+    if (absent) {
+        return raise(ExceptMapKeyDoesNotExist);
+    }
     auto k = key_of(m, key);
     if (!k) {
         return raise(k.error());
@@ -187,11 +206,19 @@ ValueResult MapGetKey(const Value& map, const Value& key) {
 
 tl::expected<std::pair<bool, Value>, Exception> MapGenKey(const Value& map, const Value& key) {
     MappingRecord& m = record(map);
-    auto k = key_of(m, key);
-    if (!k) {
-        return tl::unexpected(k.error());
+    bool absent = false;
+    Item* it = held_find(m, key, absent);
+    // The content, made only where a lookup needs it or an entry is added.
+    tl::expected<runtime::KeyContent, Exception> k;
+    if (it == nullptr && !absent) {
+        k = key_of(m, key);
+        if (!k) {
+            return tl::unexpected(k.error());
+        }
+        it = m.entries.find(*k);
+    } else if (it == nullptr) {
+        k = KeyOf(key);
     }
-    auto* it = m.entries.find(*k);
     if (it != nullptr && it->entry.val) {
         return std::pair{false, *it->entry.val};
     }
@@ -212,14 +239,24 @@ tl::expected<std::pair<bool, Value>, Exception> MapGenKey(const Value& map, cons
 
 Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
     MappingRecord& m = record(map);
-    auto k = key_of(m, key);
-    if (!k) {
-        return k.error();
+    bool absent = false;
+    Item* at = held_find(m, key, absent);
+    // The content, made only where a lookup needs it or an entry is added.
+    tl::expected<runtime::KeyContent, Exception> k;
+    if (at == nullptr && !absent) {
+        k = key_of(m, key);
+        if (!k) {
+            return k.error();
+        }
     }
     if (Exception e = check_value(m, val)) {
         return e;
     }
-    auto* at = m.entries.find(*k);
+    if (at == nullptr && !absent) {
+        at = m.entries.find(*k);
+    } else if (at == nullptr) {
+        k = KeyOf(key);
+    }
     if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
     }
@@ -232,7 +269,14 @@ Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
 }
 
 tl::expected<bool, Exception> MapHasKey(const Value& map, const Value& key) {
-    const MappingRecord& m = record(map);
+    MappingRecord& m = record(map);
+    bool absent = false;
+    if (held_find(m, key, absent) != nullptr) {
+        return true;
+    }
+    if (absent) {
+        return false;
+    }
     auto k = key_of(m, key);
     if (!k) {
         return tl::unexpected(k.error());
