@@ -37,6 +37,18 @@ std::optional<runtime::KeyContent> key_of(const Value& m, const Value& key) {
     return KeyOf(key);
 }
 
+using Item = runtime::KeyedEntries<MappingRecord::Entry>::Item;
+
+// The entry of a key of the key type's own memory form, found with no content made; where
+// that finds none, `absent` tells whether the mapping surely has no entry of the key.
+Item* held_find(const Value& m, const Value& key, bool& absent) {
+    absent = false;
+    if (static_cast<uint8_t>(key.form()) != rec(m).key_form) {
+        return nullptr;
+    }
+    return rec(m).entries.find_held<Form::MemoryAddress, &Value::as_address>(key, absent);
+}
+
 // The check a set makes of its value: of the value type, and memorable.
 Raised check_value(const Value& m, const Value& v) {
     // Every value of that form has the value type and is memorable.
@@ -143,6 +155,13 @@ Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,
 }
 
 tl::expected<bool, Untraced> MapHas(const Value& m, const Value& key) {
+    bool absent = false;
+    if (held_find(m, key, absent) != nullptr) {
+        return true;
+    }
+    if (absent) {
+        return false;
+    }
     auto k = key_of(m, key);
     if (!k) {
         return tl::unexpected(ExceptMapKeyInvalidType);
@@ -151,12 +170,18 @@ tl::expected<bool, Untraced> MapHas(const Value& m, const Value& key) {
 }
 
 tl::expected<std::pair<bool, Value>, Untraced> MapGen(const Value& m, const Value& key) {
-    auto k = key_of(m, key);
-    if (!k) {
-        return tl::unexpected(ExceptMapKeyInvalidType);
-    }
-    if (const auto* it = rec(m).entries.find(*k)) {
+    bool absent = false;
+    if (const Item* it = held_find(m, key, absent)) {
         return std::pair{true, it->entry.val};
+    }
+    if (!absent) {
+        auto k = key_of(m, key);
+        if (!k) {
+            return tl::unexpected(ExceptMapKeyInvalidType);
+        }
+        if (const auto* it = rec(m).entries.find(*k)) {
+            return std::pair{true, it->entry.val};
+        }
     }
     auto fresh = default_of(m);
     if (!fresh) {
@@ -166,6 +191,13 @@ tl::expected<std::pair<bool, Value>, Untraced> MapGen(const Value& m, const Valu
 }
 
 ValueResult MapGet(const Value& m, const Value& key) {
+    bool absent = false;
+    if (const Item* it = held_find(m, key, absent)) {
+        return it->entry.val;
+    }
+    if (absent) {
+        return raise(ExceptMapKeyDoesNotExist);
+    }
     auto k = key_of(m, key);
     if (!k) {
         return raise(ExceptMapKeyInvalidType);
@@ -178,15 +210,25 @@ ValueResult MapGet(const Value& m, const Value& key) {
 }
 
 Raised MapSet(const Value& m, const Value& key, const Value& v) {
-    auto k = key_of(m, key);
-    if (!k) {
-        return ExceptMapKeyInvalidType;
+    bool absent = false;
+    Item* at = held_find(m, key, absent);
+    // The content, made only where a lookup needs it or an entry is added.
+    std::optional<runtime::KeyContent> k;
+    if (at == nullptr && !absent) {
+        k = key_of(m, key);
+        if (!k) {
+            return ExceptMapKeyInvalidType;
+        }
     }
     if (Raised e = check_value(m, v)) {
         return e;
     }
     auto& r = rec(m);
-    auto* at = r.entries.find(*k);
+    if (at == nullptr && !absent) {
+        at = r.entries.find(*k);
+    } else if (at == nullptr) {
+        k = KeyOf(key);
+    }
     if (!call_memory().TakeKey(at != nullptr)) {
         return call_memory_exhausted();
     }
