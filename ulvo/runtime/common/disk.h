@@ -219,9 +219,47 @@ struct DiskScope {
     bool operator==(const DiskScope&) const = default;
 };
 
+// The scopes of a table by their 32-byte name. Every way a scope leaves the table (erase,
+// clear, assignment) goes through here.
+class DiskRegions {
+public:
+    using Map = std::unordered_map<Bytes32, DiskScope, Bytes32Hash, Bytes32Equal>;
+    using value_type = Map::value_type;
+    using iterator = Map::iterator;
+    using const_iterator = Map::const_iterator;
+
+    iterator begin() { return map_.begin(); }
+    iterator end() { return map_.end(); }
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    std::size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+
+    iterator find(const Bytes32& root) { return map_.find(root); }
+    const_iterator find(const Bytes32& root) const { return map_.find(root); }
+    bool contains(const Bytes32& root) const { return map_.contains(root); }
+    DiskScope& at(const Bytes32& root) { return map_.at(root); }
+    const DiskScope& at(const Bytes32& root) const { return map_.at(root); }
+    DiskScope& operator[](const Bytes32& root) { return map_[root]; }
+    template <class... A> std::pair<iterator, bool> emplace(A&&... a) {
+        return map_.emplace(std::forward<A>(a)...);
+    }
+    template <class... A> std::pair<iterator, bool> try_emplace(const Bytes32& root, A&&... a) {
+        return map_.try_emplace(root, std::forward<A>(a)...);
+    }
+
+    std::size_t erase(const Bytes32& root) { return map_.erase(root); }
+    void clear() { map_.clear(); }
+
+    bool operator==(const DiskRegions& other) const { return map_ == other.map_; }
+
+private:
+    Map map_;
+};
+
 class DiskTable {
 public:
-    std::unordered_map<Bytes32, DiskScope, Bytes32Hash, Bytes32Equal> data;
+    DiskRegions data;
 
     // A view of the value under the key, held until the next change: ErrExternalScopeNotFound
     // without the area, ErrStorageKeyNotFound without the key (or for a scope other than 0
