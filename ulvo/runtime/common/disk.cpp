@@ -271,13 +271,22 @@ bool IsNothingStored(const Exception& e) {
            (e->error == ErrStorageKeyNotFound.text || e->error == ErrExternalScopeNotFound.text);
 }
 
+const DiskScope* DiskRegions::look_up(const Bytes32& root) const {
+    auto it = const_cast<Map&>(map_).find(root);
+    if (it == map_.end()) {
+        return nullptr;
+    }
+    last_ = &*it;
+    return &it->second;
+}
+
 tl::expected<std::span<const uint8_t>, Error> DiskTable::get(const Bytes32& area, int64_t scope,
                                                              const Bytes32& key) const {
-    auto region = data.find(area);
-    if (region == data.end()) {
+    const DiskScope* region = data.region(area);
+    if (region == nullptr) {
         return tl::unexpected(Error(ErrExternalScopeNotFound));
     }
-    const DiskScope::Entries* entries = region->second.internal(scope);
+    const DiskScope::Entries* entries = region->internal(scope);
     if (entries == nullptr) {
         return tl::unexpected(Error(ErrStorageKeyNotFound));
     }

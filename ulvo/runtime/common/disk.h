@@ -220,13 +220,50 @@ struct DiskScope {
 };
 
 // The scopes of a table by their 32-byte name. Every way a scope leaves the table (erase,
-// clear, assignment) goes through here.
+// clear, assignment) goes through here, so the scope found last can be kept: the reads and
+// writes of one scope in turn find it without a hash lookup.
 class DiskRegions {
 public:
     using Map = std::unordered_map<Bytes32, DiskScope, Bytes32Hash, Bytes32Equal>;
     using value_type = Map::value_type;
     using iterator = Map::iterator;
     using const_iterator = Map::const_iterator;
+
+    DiskRegions() = default;
+    // A copy or a moved table keeps nothing found in the other one.
+    DiskRegions(const DiskRegions& o) : map_(o.map_) {}
+    DiskRegions(DiskRegions&& o) noexcept : map_(std::move(o.map_)) { o.last_ = nullptr; }
+    DiskRegions& operator=(const DiskRegions& o) {
+        map_ = o.map_;
+        last_ = nullptr;
+        return *this;
+    }
+    DiskRegions& operator=(DiskRegions&& o) noexcept {
+        map_ = std::move(o.map_);
+        last_ = nullptr;
+        o.last_ = nullptr;
+        return *this;
+    }
+
+    // The scope of the name, or null; the one found last is checked first.
+    const DiskScope* region(const Bytes32& root) const {
+        if (last_ != nullptr && same_key(last_->first, root)) {
+            return &last_->second;
+        }
+        return look_up(root);
+    }
+    DiskScope* region(const Bytes32& root) {
+        return const_cast<DiskScope*>(std::as_const(*this).region(root));
+    }
+    // The scope of the name, made empty when missing.
+    DiskScope& made(const Bytes32& root) {
+        if (DiskScope* r = region(root)) {
+            return *r;
+        }
+        value_type& e = *map_.emplace(root, DiskScope{}).first;
+        last_ = &e;
+        return e.second;
+    }
 
     iterator begin() { return map_.begin(); }
     iterator end() { return map_.end(); }
@@ -248,13 +285,23 @@ public:
         return map_.try_emplace(root, std::forward<A>(a)...);
     }
 
-    std::size_t erase(const Bytes32& root) { return map_.erase(root); }
-    void clear() { map_.clear(); }
+    std::size_t erase(const Bytes32& root) {
+        last_ = nullptr;
+        return map_.erase(root);
+    }
+    void clear() {
+        last_ = nullptr;
+        map_.clear();
+    }
 
     bool operator==(const DiskRegions& other) const { return map_ == other.map_; }
 
 private:
+    const DiskScope* look_up(const Bytes32& root) const;
+
+    // Nodes of the map stay where they are until erased, whatever it inserts.
     Map map_;
+    mutable value_type* last_ = nullptr;
 };
 
 class DiskTable {

@@ -17,10 +17,10 @@ DiskJournal::Undo* DiskJournal::look_up(int64_t scope, const Bytes32& root, cons
 }
 
 void DiskJournal::hold_stored(const DiskTable& table, Undo& u) {
-    auto region = table.data.find(u.root);
-    if (region == table.data.end()) {
+    const DiskScope* region = table.data.region(u.root);
+    if (region == nullptr) {
         u.new_region = true;
-    } else if (const DiskScope::Entries* entries = region->second.internal(u.scope)) {
+    } else if (const DiskScope::Entries* entries = region->internal(u.scope)) {
         if (auto v = entries->find(u.key)) {
             hold(u, *v);
         }
@@ -34,9 +34,8 @@ void DiskJournal::end(DiskTable& table, bool keep) {
                 table.data.erase(u->root);
                 continue;
             }
-            auto region = table.data.find(u->root);
-            DiskScope::Entries* entries =
-                region == table.data.end() ? nullptr : region->second.internal(u->scope);
+            DiskScope* region = table.data.region(u->root);
+            DiskScope::Entries* entries = region == nullptr ? nullptr : region->internal(u->scope);
             if (entries == nullptr) {
                 continue;
             }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "support/hex.h"
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/disk_journal.h"
 #include "ulvo/runtime/common/message.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 
@@ -451,6 +453,78 @@ TEST(DiskTable, StraightFormIsTheEncoders) {
         got[0] = static_cast<uint8_t>(form.wire());
         EXPECT_EQ(form.write(got.data() + 1), got.data() + got.size());
         EXPECT_EQ(hex(got), hex(want));
+    }
+}
+
+// A table keeps the scope it found last; each way a scope leaves the table, or the table is
+// replaced, must forget it, else the next read finds a scope that is gone.
+TEST(DiskTable, ScopeFoundLastGoesWithTheScope) {
+    const rt::Bytes32 a = id(1);
+    const rt::Bytes32 b = id(2);
+    const rt::Bytes32 key = id(0, 9);
+    auto value_of = [&](const rt::DiskTable& t, const rt::Bytes32& scope) -> std::string {
+        auto v = t.get(scope, 0, key);
+        if (!v) {
+            return std::string(v.error().text());
+        }
+        return velk::support::to_hex(*v);
+    };
+    auto with = [&](uint8_t held) {
+        rt::DiskTable t;
+        put(t.data.made(a).persistent, key, {held});
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(rt::DiskTable&)> change;
+        std::string after; // what scope a then reads
+    };
+    const std::vector<Case> cases = {
+        {"erase", [&](rt::DiskTable& t) { t.data.erase(a); }, "external scope not found"},
+        {"clear", [&](rt::DiskTable& t) { t.data.clear(); }, "external scope not found"},
+        {"copy", [&](rt::DiskTable& t) {
+             const rt::DiskTable other = with(7);
+             t = other;
+         }, "07"},
+        {"move", [&](rt::DiskTable& t) {
+             rt::DiskTable other = with(8);
+             t = std::move(other);
+             EXPECT_EQ(value_of(other, a), "external scope not found");
+         }, "08"},
+        {"rollback", [&](rt::DiskTable& t) {
+             // A scope the journal saw made goes again when the changes are put back.
+             t.data.erase(a);
+             rt::DiskJournal j;
+             j.begin();
+             j.record(t, 0, a, key);
+             put(t.data.made(a).persistent, key, {5});
+             EXPECT_EQ(value_of(t, a), "05");
+             j.end(t, false);
+         }, "external scope not found"},
+        {"more scopes", [&](rt::DiskTable& t) {
+             for (uint8_t i = 10; i < 200; ++i) {
+                 t.data.made(id(i));
+             }
+         }, "03"},
+        {"decode", [&](rt::DiskTable& t) {
+             const Bytes bytes = *zorn::Zornize(with(6));
+             auto d = zorn::NewDezornizer(bytes);
+             ASSERT_TRUE(d.has_value());
+             ASSERT_TRUE(t.Dezornize(*d).has_value());
+         }, "06"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::DiskTable t = with(3);
+        put(t.data.made(b).persistent, key, {4});
+        EXPECT_EQ(value_of(t, a), "03");
+        c.change(t);
+        EXPECT_EQ(value_of(t, a), c.after);
+        // A copy finds its own scopes, whatever happens to the table it was made of.
+        rt::DiskTable copy = t;
+        EXPECT_EQ(value_of(copy, a), c.after);
+        t.data.clear();
+        EXPECT_EQ(value_of(copy, a), c.after);
     }
 }
 

@@ -11,11 +11,11 @@ tl::expected<std::span<const uint8_t>, Error> MemoryDisk::get(int64_t scope, con
 
 std::optional<std::size_t> MemoryDisk::length(int64_t scope, const Bytes32& root,
                                               const Bytes32& key) const {
-    auto region = table.data.find(root);
-    if (region == table.data.end()) {
+    const DiskScope* region = table.data.region(root);
+    if (region == nullptr) {
         return std::nullopt;
     }
-    const DiskScope::Entries* entries = region->second.internal(scope);
+    const DiskScope::Entries* entries = region->internal(scope);
     if (entries == nullptr) {
         return std::nullopt;
     }
@@ -31,11 +31,7 @@ WriteCounts MemoryDisk::set(int64_t scope, const Bytes32& root, const Bytes32& k
     if (journal_.active()) {
         journal_.record(table, scope, root, key);
     }
-    auto region = table.data.find(root);
-    if (region == table.data.end()) {
-        region = table.data.emplace(root, DiskScope{}).first;
-    }
-    DiskScope::Entries& entries = *region->second.internal(scope);
+    DiskScope::Entries& entries = *table.data.made(root).internal(scope);
     const DiskEntries::Stored stored = entries.set(key, value);
     return stored.fresh ? WriteCounts{value.size() + 32, 0}
                         : WriteCounts{value.size(), stored.previous};
@@ -43,11 +39,11 @@ WriteCounts MemoryDisk::set(int64_t scope, const Bytes32& root, const Bytes32& k
 
 tl::expected<uint64_t, Error> MemoryDisk::del(int64_t scope, const Bytes32& root,
                                               const Bytes32& key) {
-    auto region = table.data.find(root);
-    if (region == table.data.end()) {
+    DiskScope* region = table.data.region(root);
+    if (region == nullptr) {
         return tl::unexpected(Error(ErrExternalScopeNotFound));
     }
-    DiskScope::Entries* entries = region->second.internal(scope);
+    DiskScope::Entries* entries = region->internal(scope);
     if (entries == nullptr || !entries->contains(key)) {
         return tl::unexpected(Error(ErrStorageKeyNotFound));
     }
