@@ -184,27 +184,19 @@ public:
     // the key given as a word and the key given by its encoding are apart, each known with its
     // own digest, the same one. The word asked for last is found without a lookup, as one key
     // is often asked for twice running (an entry generated, then set).
-    // A word's item is indexed by a hash of the word and its kind, and told apart by its bytes
-    // compared in place, with no encoding hashed.
+    // A word's item is found through an index of its own that holds each word and its kind
+    // beside the item's place, so a lookup reads no item and hashes no encoding.
     template <class D> Known& of_word(uint8_t kind, uint64_t w, D&& digest) {
         if (last_word_ == w && last_kind_ == kind && last_ != PositionIndex::kNone) {
             return items_[last_].known;
         }
-        using key_bytes_detail::load;
-        std::array<uint8_t, 10> b{kind};
-        std::memcpy(b.data() + 2, &w, sizeof w);
-        const uint64_t h = key_bytes_detail::fold(w ^ kWordSeed, kKindSeed ^ kind);
-        uint32_t at = index_.find(h, [&](uint32_t i) {
-            const Item& it = items_[i];
-            if (it.hash != h) {
-                return false;
-            }
-            const auto v = it.key.view();
-            return v.size() == b.size() && load(v.data()) == load(b.data()) &&
-                   load(v.data() + 2) == load(b.data() + 2);
-        });
+        const uint64_t h = word_hash(kind, w);
+        uint32_t at = words_.find(kind, w, h);
         if (at == PositionIndex::kNone) {
+            std::array<uint8_t, 10> b{kind};
+            std::memcpy(b.data() + 2, &w, sizeof w);
             at = add(b, h, digest());
+            words_.add(kind, w, h, at);
         }
         last_ = at;
         last_kind_ = kind;
@@ -228,6 +220,62 @@ private:
         Known known;
     };
 
+    static uint64_t word_hash(uint8_t kind, uint64_t w) {
+        return key_bytes_detail::fold(w ^ kWordSeed, kKindSeed ^ kind);
+    }
+
+    // Open-addressed, from a word and its kind to the place of its item.
+    class WordIndex {
+    public:
+        uint32_t find(uint8_t kind, uint64_t w, uint64_t h) const {
+            if (count_ == 0) {
+                return PositionIndex::kNone;
+            }
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+                const Slot& e = slots_[s];
+                if (e.place == 0) {
+                    return PositionIndex::kNone;
+                }
+                if (e.word == w && e.kind == kind) {
+                    return e.place - 1;
+                }
+            }
+        }
+        // A word not yet in the index.
+        void add(uint8_t kind, uint64_t w, uint64_t h, uint32_t place) {
+            if ((count_ + 1) * 4 > slots_.size() * 3) {
+                std::vector<Slot> old(slots_.empty() ? 8 : slots_.size() * 2);
+                old.swap(slots_);
+                for (const Slot& e : old) {
+                    if (e.place != 0) {
+                        put(e, word_hash(e.kind, e.word));
+                    }
+                }
+            }
+            put(Slot{w, place + 1, kind}, h);
+            ++count_;
+        }
+
+    private:
+        struct Slot {
+            uint64_t word = 0;
+            uint32_t place = 0; // the item's place plus one; 0 is an empty slot
+            uint8_t kind = 0;
+        };
+        void put(const Slot& e, uint64_t h) {
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t s = h & mask;
+            while (slots_[s].place != 0) {
+                s = (s + 1) & mask;
+            }
+            slots_[s] = e;
+        }
+
+        std::vector<Slot> slots_;
+        std::size_t count_ = 0;
+    };
+
     // The place of the key's item, made when it has none.
     template <class D> uint32_t position(std::span<const uint8_t> bytes, D&& digest) {
         const uint64_t h = key_hash(bytes);
@@ -249,6 +297,7 @@ private:
     }
     std::vector<Item> items_;
     PositionIndex index_; // of items_, by hash
+    WordIndex words_;     // of the items of words, by word and kind
     // The item of the word key asked for last, none before one is.
     uint32_t last_ = PositionIndex::kNone;
     uint8_t last_kind_ = 0;
