@@ -26,6 +26,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "ulvo/runtime/common/effort_table.h"
 #include "ulvo/runtime/common/loop.h"
@@ -213,9 +215,23 @@ template <class G, uint8_t Op> constexpr bool after_path() {
         G::template quick_after<Op>(s, a, 0);
     };
 }
+// A JUMP through the register that the step before it in its run loaded with a pointer (an
+// LDPTR1 of it): its quick path would read that pointer and jump to it, which is known when the
+// run is bound. Where it is a DEST, the run is bound with the JUMP as this row, which reads
+// nothing and succeeds at the JUMP's base, and the loop goes on at the DEST as it would past the
+// jump.
+template <class Row> struct Landed {
+    static constexpr uint8_t op = Row::op;
+    static constexpr std::size_t n = Row::n;
+};
+template <class Row> constexpr bool is_landed = false;
+template <class Row> constexpr bool is_landed<Landed<Row>> = true;
+
 template <class G, class Row>
 [[gnu::always_inline]] inline Quick second(typename G::Scope& s, Args a, uint64_t pending) {
-    if constexpr (after_path<G, Row::op>()) {
+    if constexpr (is_landed<Row>) {
+        return Continuation::done();
+    } else if constexpr (after_path<G, Row::op>()) {
         return G::template quick_after<Row::op>(s, a, pending);
     } else {
         return run_quick<G::quick[Row::op]>(s, a);
@@ -293,12 +309,71 @@ template <class First, class... Seconds> constexpr std::size_t length_of(RunOf<F
     return 1 + sizeof...(Seconds);
 }
 
+// Whether a row ends in a pointer loaded and a JUMP, which may go through it.
+template <class G, class First, class... Seconds>
+constexpr bool may_land(RunOf<First, Seconds...>) {
+    constexpr std::array<uint8_t, 1 + sizeof...(Seconds)> ops{First::op, Seconds::op...};
+    constexpr std::array<std::size_t, 1 + sizeof...(Seconds)> ns{First::n, Seconds::n...};
+    constexpr std::size_t k = sizeof...(Seconds);
+    return ops[k] == G::codes.JUMP && ns[k] == 1 && ops[k - 1] == G::codes.LDPTR1 && ns[k - 1] == 2;
+}
+// The row with its last step Landed.
+template <class Row, class Index> struct LandLast;
+template <class First, class... Seconds, std::size_t... I>
+struct LandLast<RunOf<First, Seconds...>, std::index_sequence<I...>> {
+    using type =
+        RunOf<First, std::conditional_t<I + 1 == sizeof...(Seconds), Landed<Seconds>, Seconds>...>;
+};
+template <class Row> struct LandedRowOf;
+template <class First, class... Seconds> struct LandedRowOf<RunOf<First, Seconds...>> {
+    using type =
+        typename LandLast<RunOf<First, Seconds...>, std::index_sequence_for<Seconds...>>::type;
+};
+template <class Row> using LandedRow = typename LandedRowOf<Row>::type;
+
+// The run of a row bound at the first of `from` with `handler`, and where the row may land and
+// its JUMP goes through the register its LDPTR1 loaded, the row landed, bound with what `make`
+// gives for it, and the pointer.
+template <class G, class Row, class Make>
+typename BoundCode<typename G::Scope>::Run bound_run(std::span<const Instruction> from, Row row,
+                                                     InstructionFunc<typename G::Scope> handler,
+                                                     Make make) {
+    typename BoundCode<typename G::Scope>::Run r{handler, length_of(row)};
+    if constexpr (may_land<G>(Row{})) {
+        const Instruction& load = from[length_of(row) - 2];
+        if (from[length_of(row) - 1].Args[0] == load.Args[0]) {
+            r.landed = make(LandedRow<Row>{});
+            r.to = load.Args[1];
+        }
+    }
+    return r;
+}
+
 template <class G, class... Runs>
 typename BoundCode<typename G::Scope>::Run run_in(std::span<const Instruction> from,
                                                   RunRows<Runs...>) {
     static_assert((unpriced_first(Runs{}) && ...));
     typename BoundCode<typename G::Scope>::Run r;
-    ((matches<G>(from, Runs{}) && (r = {run_handler<G>(Runs{}), length_of(Runs{})}, true)) || ...);
+    const auto make = [](auto row) { return run_handler<G>(row); };
+    ((matches<G>(from, Runs{}) &&
+      (r = bound_run<G>(from, Runs{}, run_handler<G>(Runs{}), make), true)) ||
+     ...);
+    return r;
+}
+
+// The pair that starts at the first of `from` as a run of two, or none; a pointer loaded and a
+// JUMP through it as a row of two, which may land.
+template <class G>
+typename BoundCode<typename G::Scope>::Run paired(std::span<const Instruction> from) {
+    typename BoundCode<typename G::Scope>::Run r;
+    if (from.size() < 2) {
+        return r;
+    }
+    r = {pair<G>(from[0], from[1]), 2};
+    using Jump = RunOf<First<G::codes.LDPTR1, 2>, Then<G::codes.JUMP, 1>>;
+    if (r.run != nullptr && matches<G>(from, Jump{})) {
+        r = bound_run<G>(from, Jump{}, r.run, [](auto row) { return run_handler<G>(row); });
+    }
     return r;
 }
 
@@ -310,8 +385,8 @@ typename BoundCode<typename G::Scope>::Run run(std::span<const Instruction> from
     if (r.run == nullptr && !from.empty() && from[0].Op == G::codes.DEST) {
         r = run_in<G>(from, typename LedRows<G::codes.DEST, typename G::RunList>::type{});
     }
-    if (r.run == nullptr && from.size() >= 2) {
-        r = {pair<G>(from[0], from[1]), 2};
+    if (r.run == nullptr) {
+        r = paired<G>(from);
     }
     return r;
 }

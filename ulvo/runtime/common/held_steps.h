@@ -203,6 +203,7 @@ template <const auto& rows> constexpr CoveredCodes covered_codes_in() {
 template <class P, CoveredCodes T> struct Covered {
     using R = typename P::Reads;
     static constexpr Codes C = P::codes;
+    static constexpr Codes codes = C;
     using Scope = typename R::Scope;
     using Value = typename R::Value;
     using Form = decltype(Value().form());
@@ -359,8 +360,9 @@ template <class P, CoveredCodes T> struct Covered {
     }
     template <class... Rows> static Run in(std::span<const Instruction> from, RunRows<Rows...>) {
         Run r;
+        const auto make = [](auto row) { return handler(row); };
         ((fused_pairs::matches<Covered>(from, Rows{}) &&
-          (r = {handler(Rows{}), fused_pairs::length_of(Rows{})}, true)) ||
+          (r = fused_pairs::bound_run<Covered>(from, Rows{}, handler(Rows{}), make), true)) ||
          ...);
         return r;
     }

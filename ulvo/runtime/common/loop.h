@@ -37,7 +37,8 @@
 // every step of it but the last costs its base alone, and the loop goes on past the last one
 // it did. A pair's or run's handler that did all of its steps, the last a success, gives a
 // success as a step alone does (`Continuation::whole`), and the loop goes on past all that the
-// step spans, as bound; one that did its first alone says so (`Continuation::alone`).
+// step spans, or at the DEST a run that ends in a jump known when it is bound lands on, as
+// bound; one that did its first alone says so (`Continuation::alone`).
 
 #include <array>
 #include <cstdint>
@@ -177,8 +178,11 @@ public:
         const uint8_t* args = nullptr;
         std::size_t nargs = 0;
         uint64_t base = 0;
-        // Past what the step's handler spans: the next step, or the one past its pair or run.
+        // Where a success of all the step's handler spans goes on: the next step, the one past
+        // its pair or run, or the landing its run's last step jumps to.
         const Step* next = nullptr;
+        // The steps past its own that its handler spans: 0 for one alone.
+        std::size_t spans = 0;
     };
     using BaseCost = uint64_t (*)(uint8_t op);
     // The handler of an instruction and the next one run as a pair, or null where the two are
@@ -188,10 +192,15 @@ public:
     // The handler of a run that starts at the first of `from` and how many of them it spans
     // (2 or more), or null where none starts there. Its operands are those of all of them in
     // turn, and it is only named for a first charged its base, whose run's steps but the last
-    // are charged their bases alone.
+    // are charged their bases alone. A run whose last step is a jump to a destination known
+    // from its operands may name, beside it, the same run that succeeds where it would jump
+    // (`landed`), and the destination (`to`): where that is a DEST, the run goes on there as
+    // any whole run goes on past itself.
     struct Run {
         InstructionFunc<Scope> run = nullptr;
         std::size_t length = 0;
+        InstructionFunc<Scope> landed = nullptr;
+        std::size_t to = 0;
     };
     using Runs = Run (*)(std::span<const Instruction> from);
 
@@ -245,6 +254,8 @@ private:
         std::size_t step;
         std::size_t at;
         std::size_t length = 2;
+        // The DEST a landed run goes on at, or none.
+        std::optional<std::size_t> lands{};
     };
 
     void bind(const InstructionSet<Scope>& set, const OpcodeTable& ops, BaseCost base) {
@@ -304,15 +315,22 @@ private:
             }
         }
         for (std::size_t i = 0; i < n; ++i) {
-            if (from[i].run != nullptr) {
-                join(i, from[i].run, from[i].length);
+            const Run& r = from[i];
+            if (r.run == nullptr) {
+                continue;
+            }
+            if (r.landed != nullptr && r.to < n && code[r.to].Op == kDest) {
+                join(i, r.landed, r.length, r.to);
+            } else {
+                join(i, r.run, r.length);
             }
         }
     }
 
-    void join(std::size_t i, InstructionFunc<Scope> run, std::size_t length) {
+    void join(std::size_t i, InstructionFunc<Scope> run, std::size_t length,
+              std::optional<std::size_t> lands = std::nullopt) {
         steps_[i].run = run;
-        pairs_.push_back({i, joined_.size(), length});
+        pairs_.push_back({i, joined_.size(), length, lands});
         for (std::size_t k = i; k < i + length; ++k) {
             joined_.insert(joined_.end(), code[k].Args.begin(), code[k].Args.end());
         }
@@ -333,7 +351,8 @@ private:
             steps_[code.size()].at = steps_[code.size() - 1].at;
         }
         for (const Pair& p : pairs_) {
-            steps_[p.step].next = &steps_[p.step + p.length];
+            steps_[p.step].next = &steps_[p.lands ? *p.lands : p.step + p.length];
+            steps_[p.step].spans = p.length - 1;
             steps_[p.step].args = joined_.data() + p.at;
             for (std::size_t k = p.step + 1; k < p.step + p.length; ++k) {
                 steps_[p.step].nargs += code[k].Args.size();
@@ -410,7 +429,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
     // The same for a turn whose charge is refused: a success without a count did all that
     // its step spans.
     const auto did = [&](Continuation c) -> unsigned {
-        return c.ok_only() ? static_cast<unsigned>(step->next - step - 1) : extra(c);
+        return c.ok_only() ? static_cast<unsigned>(step->spans) : extra(c);
     };
     // Past a run's first, to the last step it did: where a continuation that leaves the
     // routine is acted on. A step alone is marked already.

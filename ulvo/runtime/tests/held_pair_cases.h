@@ -138,6 +138,17 @@ inline std::vector<Case> cases(const Opcodes& c) {
          {I(c.LDPTR1, {1, 3}), I(c.JUMP, {1}), I(TERM), I(TERM)},
          K::U64,
          {{}}},
+        // JUMPs through the pointer loaded before them, as a pair and at a run's end, each to
+        // the DEST of a run, and one through a register other than the one loaded: $1 counted
+        // down to $2, then yielded from past the last jump.
+        {"loaded jumps",
+         {I(OBTAIN, {1, 0}), I(OBTAIN, {2, 1}), I(c.LDPTR1, {5, 22}), I(c.DEST),
+          I(c.EQ, {3, 1, 2}), I(c.LDPTR1, {4, 15}), I(c.JUMPI, {4, 3}), I(c.LDPTR1, {4, 10}),
+          I(c.JUMP, {4}), I(TERM), I(c.DEST), I(c.DECR, {1}), I(c.LDPTR1, {4, 3}), I(c.JUMP, {4}),
+          I(TERM), I(c.DEST), I(YIELD, {2, 0}), I(c.LDPTR1, {4, 19}), I(c.JUMP, {5}), I(c.DEST),
+          I(YIELD, {3, 0}), I(TERM), I(c.DEST), I(YIELD, {1, 0})},
+         K::U64,
+         {{u64(2), u64(0)}, {u64(0), u64(0)}, {u64(0), u64(1)}, {i64(1), i64(0)}}},
         {"jump out of bounds",
          {I(OBTAIN, {2, 0}), I(c.LDPTR1, {1, 200}), I(c.JUMPI, {1, 2}), I(TERM),
           I(c.LDPTR1, {1, 201}), I(c.JUMP, {1})},

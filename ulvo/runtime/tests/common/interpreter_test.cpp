@@ -679,5 +679,48 @@ TEST(Loop, AJumpIntoAPairRunsFromItsDestination) {
     }
 }
 
+// An ADD of 0 and the JUMP after it as one run, and where the JUMP's destination is a DEST,
+// bound as the same run landed there: it succeeds whole and the loop goes on at the DEST as
+// it would past the jump, under every budget as the steps do.
+rt::Continuation addJUMP(Scope& s, std::span<const uint8_t> a) {
+    s.ran.push_back(114);
+    return rt::Continuation::run(10, rt::Continuation::jump(10, a[3]), 1);
+}
+
+rt::Continuation addLanded(Scope& s, std::span<const uint8_t>) {
+    s.ran.push_back(114);
+    return rt::Continuation::whole(10);
+}
+
+rt::BoundCode<Scope>::Run lands(std::span<const Instruction> from) {
+    if (from.size() >= 2 && from[0].Op == 114 && from[0].Args[0] == 0 && from[1].Op == 2) {
+        return {addJUMP, 2, addLanded, from[1].Args[0]};
+    }
+    return runs(from);
+}
+
+TEST(Loop, ARunLandedGoesOnAtItsDestination) {
+    struct Case {
+        rt::Instructions code;
+        bool landed;
+    };
+    const Case cases[] = {
+        // Onto a DEST that starts a pair.
+        {{{114, {0, 0, 0}}, {2, {3}}, {9, {}}, {1, {}}, {114, {7, 0, 0}}, {0, {}}}, true},
+        // Back to the DEST before it, until the budget runs out.
+        {{{1, {}}, {9, {}}, {114, {0, 0, 0}}, {2, {0}}}, true},
+        // Onto no destination, out of bounds and just past the last: it jumps and fails.
+        {{{114, {0, 0, 0}}, {2, {3}}, {9, {}}, {9, {}}}, false},
+        {{{114, {0, 0, 0}}, {2, {5}}, {9, {}}}, false},
+        {{{114, {0, 0, 0}}, {2, {2}}}, false},
+    };
+    for (const Case& c : cases) {
+        const rt::BoundCode<Scope> bound(recording_handlers(), ops(), c.code, base_of, lands);
+        const std::size_t at = c.code[0].Op == 114 ? 0 : 2;
+        EXPECT_EQ(bound.steps()[at].run, c.landed ? &addLanded : &addJUMP);
+        expect_as_steps(c.code, lands);
+    }
+}
+
 } // namespace common_interpreter_test_cases
 } // namespace

@@ -63,8 +63,8 @@ InstructionFunc FusedPair(const Instruction& first, const Instruction& second) {
 
 Code::Run FusedRun(std::span<const Instruction> from) {
     Code::Run r = Covered::in(from, RunList{});
-    if (r.run == nullptr && from.size() >= 2) {
-        r = {FusedPair(from[0], from[1]), 2};
+    if (r.run == nullptr) {
+        r = fused_pairs::paired<Pairs>(from);
     }
     return r;
 }

@@ -60,7 +60,7 @@ Code::Run FusedRun(std::span<const Instruction> from) {
     if (const Code::Run r = fused_pairs::run_in<Pairs>(from, Plain{}); r.run != nullptr) {
         return r;
     }
-    return from.size() >= 2 ? Code::Run{FusedPair(from[0], from[1]), 2} : Code::Run{};
+    return fused_pairs::paired<Pairs>(from);
 }
 
 } // namespace ulvo::runtime::v040

@@ -741,6 +741,17 @@ TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
         {"jump to no destination",
          {I(op::LDPTR1, {1, 3}), I(op::JUMP, {1}), I(op::TERM), I(op::TERM)},
          {{}}},
+        // JUMPs through the pointer loaded before them, as a pair and at a run's end, each to
+        // the DEST of a run, and one through a register other than the one loaded: $1 counted
+        // down to $2, then yielded from past the last jump.
+        {"loaded jumps",
+         {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::LDPTR1, {5, 22}), I(op::DEST),
+          I(op::EQ, {3, 1, 2}), I(op::LDPTR1, {4, 15}), I(op::JUMPI, {4, 3}),
+          I(op::LDPTR1, {4, 10}), I(op::JUMP, {4}), I(op::TERM), I(op::DEST), I(op::DECR, {1}),
+          I(op::LDPTR1, {4, 3}), I(op::JUMP, {4}), I(op::TERM), I(op::DEST), I(op::YIELD, {2, 0}),
+          I(op::LDPTR1, {4, 19}), I(op::JUMP, {5}), I(op::DEST), I(op::YIELD, {3, 0}),
+          I(op::TERM), I(op::DEST), I(op::YIELD, {1, 0})},
+         {{u64(2), u64(0)}, {u64(0), u64(0)}, {u64(0), u64(1)}, {i64(1), i64(0)}}},
         {"jump out of bounds",
          {I(op::OBTAIN, {2, 0}), I(op::LDPTR1, {1, 200}), I(op::JUMPI, {1, 2}), I(op::TERM),
           I(op::LDPTR1, {1, 201}), I(op::JUMP, {1})},
