@@ -37,18 +37,34 @@ tl::expected<std::shared_ptr<Actor>, Traced> Machine::FindActor(int64_t level, c
     return std::shared_ptr<Actor>(a->AsPureActor());
 }
 
-tl::expected<Actor*, Traced> Machine::actorAt(int64_t level, const Bytes32& id,
-                                              std::shared_ptr<Actor>& made) {
+namespace {
+
+// As Machine::actorAt, for any actor: out of the way of the machine's own.
+[[gnu::noinline]] tl::expected<Actor*, Traced> actor_found(Machine& m, int64_t level,
+                                                          const Bytes32& id,
+                                                          std::shared_ptr<Actor>& made) {
     // A dynamic actor is its own dynamic form and a static one its own static form.
-    if (Actor* a = findActor(id); a != nullptr && level < 2 && a->AccessLevel() == level) {
+    if (Actor* a = m.findActor(id); a != nullptr && level < 2 && a->AccessLevel() == level) {
         return a;
     }
-    auto f = FindActor(level, id);
+    auto f = m.FindActor(level, id);
     if (!f) {
         return tl::unexpected(std::move(f.error()));
     }
     made = std::move(*f);
     return made.get();
+}
+
+} // namespace
+
+tl::expected<Actor*, Traced> Machine::actorAt(int64_t level, const Bytes32& id,
+                                              std::shared_ptr<Actor>& made) {
+    // The machine's own actor, asked for at its own level as most loads and releases ask.
+    if (actor_ && level < 2 && same_key(actor_->Identifier(), id) &&
+        actor_->AccessLevel() == level) [[likely]] {
+        return actor_.get();
+    }
+    return actor_found(*this, level, id, made);
 }
 
 namespace {
@@ -105,7 +121,7 @@ std::optional<Traced> Machine::ReleaseStorable(Register& value, bool write) {
         return trace(*ExceptSlotNotBorrowed);
     }
     Slot& slot = *storable->StorageDomain().slot;
-    const Bytes32 owner = slot.Identifier();
+    const Bytes32& owner = slot.Identifier();
     std::shared_ptr<Actor> made;
     auto actor = actorAt(write ? 0 : 1, owner, made);
     if (!actor) {
