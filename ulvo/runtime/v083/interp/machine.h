@@ -248,6 +248,12 @@ struct Callscope {
     // might be refused, which the general way then takes.
     std::optional<tl::expected<builtins::SingleResult<RegisterPtr>, Traced>>
     runWordBody(const RegisterSet::Word& w, uint8_t code, RegisterSet& inputs);
+    // Its checks and charge: the method, its body in `body`, once charged; null, with nothing
+    // done, where runWordBody would give none.
+    const Method* chargedWordBody(const RegisterSet::Word& w, uint8_t code,
+                                  const RegisterSet& inputs, MethodBody& body);
+    // Its run of the body on the receiver's register for the word, the result made in place.
+    MethodResult runBody(const RegisterSet::Word& w, MethodBody body, RegisterSet& inputs);
     // Output 0 of a special method, with the kind its instruction expects.
     tl::expected<RegisterPtr, Traced> callMethodBool(uint8_t r);
     tl::expected<RegisterPtr, Traced> callMethodStr(uint8_t r);
@@ -599,19 +605,37 @@ extern const OnFirstUse<Untraced> ExceptPayerHasNotSigned;
 extern const OnFirstUse<Untraced> ExceptPayerCannotBeLogic;
 extern const OnFirstUse<Untraced> ExceptCannotBindLogic;
 
-[[gnu::always_inline]] inline std::optional<tl::expected<builtins::SingleResult<RegisterPtr>, Traced>>
-Callscope::runWordBody(const RegisterSet::Word& w, uint8_t code, RegisterSet& inputs) {
+[[gnu::always_inline]] inline const Method* Callscope::chargedWordBody(const RegisterSet::Word& w,
+                                                                       uint8_t code,
+                                                                       const RegisterSet& inputs,
+                                                                       MethodBody& body) {
     const std::size_t kind = word_index(w.kind);
     const Method* m = machine.wordMethod(kind, code);
-    const MethodBody body = machine.wordBody(kind, code);
+    body = machine.wordBody(kind, code);
     if (m == nullptr || body == nullptr || m->Mutable || !inputs.words_fit(*m->Inputs) ||
         !machine.CanPush() || !machine.meterComputeOpInline(m->Cost)) {
-        return std::nullopt;
+        return nullptr;
     }
+    return m;
+}
+
+[[gnu::always_inline]] inline MethodResult
+Callscope::runBody(const RegisterSet::Word& w, MethodBody body, RegisterSet& inputs) {
     RegisterPtr& spare = machine.receiverOf(w);
     Self self{false, std::move(spare)};
     MethodResult r = body(self, inputs);
     spare = std::move(self.source);
+    return r;
+}
+
+[[gnu::always_inline]] inline std::optional<tl::expected<builtins::SingleResult<RegisterPtr>, Traced>>
+Callscope::runWordBody(const RegisterSet::Word& w, uint8_t code, RegisterSet& inputs) {
+    MethodBody body = nullptr;
+    const Method* m = chargedWordBody(w, code, inputs, body);
+    if (m == nullptr) {
+        return std::nullopt;
+    }
+    MethodResult r = runBody(w, body, inputs);
     if (!r) {
         return tl::unexpected(machine.traceIn(*m, *r.error()));
     }

@@ -407,14 +407,16 @@ Continuation asset_method(Callscope& s, Args a, Callargs& args) {
 // result goes straight into the table of a[0], as the general way leaves it. None, with nothing
 // done, where the general way takes the call.
 std::optional<Continuation> word_body_call(Callscope& s, Args a, const Word& w, Callargs& args) {
-    auto d = s.runWordBody(w, a[2], args.Set());
-    if (!d) {
+    MethodBody body = nullptr;
+    const Method* m = s.chargedWordBody(w, a[2], args.Set(), body);
+    if (m == nullptr) {
         return std::nullopt;
     }
-    if (!*d) {
-        return s.fail(s.effort(op::CALLM, a), std::move(d->error()));
+    MethodResult d = s.runBody(w, body, args.Set());
+    if (!d) {
+        return s.fail(s.effort(op::CALLM, a), s.machine.traceIn(*m, *d.error()));
     }
-    builtins::SingleResult<RegisterPtr>& r = **d;
+    builtins::SingleResult<RegisterPtr>& r = *d;
     // The inputs are read: the table may be the one that takes the result.
     Callargs* out = Machine::SoleArgs(s.memory.held_register(a[0]));
     if (out != nullptr) {
