@@ -5,8 +5,8 @@
 // `TextView` over string and byte string values. A generation's adapter derives from it and
 // adds the identifier, text and rule members.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>

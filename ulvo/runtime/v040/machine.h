@@ -75,8 +75,8 @@ struct CallScope {
     // filled as callMethod checks a set of it. None, with nothing done, for a call of another
     // kind.
     template <class Put>
-    std::optional<Continuation> callBody(uint8_t r, uint8_t code,
-                                         const values::RegisterSet& inputs, Put&& put);
+    std::optional<Continuation> callBody(uint8_t r, uint8_t code, const values::RegisterSet& inputs,
+                                         Put&& put);
     // Output slot 0 of the method, which must have `cap` (any value for 0).
     tl::expected<values::Value, Traced>
     callMethodFirst(uint8_t r, uint8_t code, const values::RegisterSet& inputs, uint32_t cap);

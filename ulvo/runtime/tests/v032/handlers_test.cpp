@@ -351,7 +351,11 @@ TEST(V032Handlers, MethodBodiesAsTheyAreMatchTheirSets) {
           {YIELD, {6, 0}}},
          dt::Primitive::U64},
         {"a method that replaces its receiver",
-         {{CARGS, {2}}, {SETFLD, {2, 0, 1}}, {PMAKE, {4, 5}}, {CALLM, {3, 4, 0, 2}}, {YIELD, {4, 0}}},
+         {{CARGS, {2}},
+          {SETFLD, {2, 0, 1}},
+          {PMAKE, {4, 5}},
+          {CALLM, {3, 4, 0, 2}},
+          {YIELD, {4, 0}}},
          dt::Primitive::U64},
         {"a method the type lacks", {{CARGS, {2}}, {CALLM, {3, 1, 1, 2}}}, none},
         {"twice over one record",
@@ -384,10 +388,10 @@ TEST(V032Handlers, MethodBodiesAsTheyAreMatchTheirSets) {
         }
         m.routine("Run", {{"n", u64()}}, std::move(outs), std::move(code));
         auto r = m.call("Run", u64s({{"n", 7}}));
-        std::string seen = !r               ? "call: " + r.error().message()
-                           : r->ErrData     ? r->ErrData->text()
+        std::string seen = !r              ? "call: " + r.error().message()
+                           : r->ErrData    ? r->ErrData->text()
                            : c.out != none ? zorn_test::hexs(r->OutData->GetRaw("x")->bytes())
-                                            : "";
+                                           : "";
         return seen + " | " + std::to_string(m.tank->Consumed());
     };
     for (const Case& c : cases) {

@@ -224,12 +224,11 @@ TEST(V040Control, MethodBodiesAsTheyAreMatchTheirSets) {
     const auto run = [](const Case& c, bool direct, uint64_t fuel) {
         Logic l;
         l.meter = ulvo::runtime::v040::metering::NewMeter({ulvo::runtime::SetEffortLimit(fuel)});
-        l.machine = *runtime_with<&v040::Runtime::direct_bodies>(direct)->Spawn(l.art, l.logic,
-                                                                                 &l.meter);
+        l.machine =
+            *runtime_with<&v040::Runtime::direct_bodies>(direct)->Spawn(l.art, l.logic, &l.meter);
         const std::string out = l.run(c.code, c.out);
         const v040::CallResult& r = l.last;
-        return (r.err ? r.err->text() : out) + " | " +
-               std::to_string(l.meter.State().EffortSpent);
+        return (r.err ? r.err->text() : out) + " | " + std::to_string(l.meter.State().EffortSpent);
     };
     for (const Case& c : cases) {
         Logic l;

@@ -152,8 +152,8 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
     }
     const values::RegisterSet& in = args.ref<values::CallargsRecord>().args;
     // A built-in method's one result goes straight into the call arguments of a[0].
-    if (auto c = s.callBody(a[1], a[2], in,
-                            [&](Value* one) { Calls::one_result(s, a[0], one); })) [[likely]] {
+    if (auto c = s.callBody(a[1], a[2], in, [&](Value* one) { Calls::one_result(s, a[0], one); }))
+        [[likely]] {
         return *c;
     }
     return Calls::results(s, a[0], s.callMethod(a[1], a[2], in));
