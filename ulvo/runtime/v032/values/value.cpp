@@ -177,61 +177,6 @@ Value OwnText(const Value& m) {
     return m.form() == Form::MemoryString ? NewString(text_of(m)) : m;
 }
 
-namespace {
-
-// The primitive type of a form, none for the typed records.
-constexpr std::optional<Primitive> primitive_switch(Form f) {
-    switch (f) {
-    case Form::Null:
-        return Primitive::Null;
-    case Form::Pointer:
-        return Primitive::Ptr;
-    case Form::Callargs:
-        return Primitive::Cargs;
-    case Form::MemoryBool:
-    case Form::StorageBool:
-        return Primitive::Bool;
-    case Form::MemoryBytes:
-    case Form::StorageBytes:
-        return Primitive::Bytes;
-    case Form::MemoryString:
-    case Form::StorageString:
-        return Primitive::String;
-    case Form::MemoryAddress:
-    case Form::StorageAddress:
-        return Primitive::Address;
-    case Form::MemoryU64:
-    case Form::StorageU64:
-        return Primitive::U64;
-    case Form::MemoryI64:
-    case Form::StorageI64:
-        return Primitive::I64;
-    case Form::MemoryU256:
-    case Form::StorageU256:
-        return Primitive::U256;
-    default:
-        return std::nullopt;
-    }
-}
-
-// The same by table: types are asked for on every call's checks.
-constexpr int8_t kNoPrimitive = 127;
-constexpr auto kFormPrimitive = [] {
-    std::array<int8_t, 256> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const auto p = primitive_switch(static_cast<Form>(i));
-        t[i] = p ? static_cast<int8_t>(*p) : kNoPrimitive;
-    }
-    return t;
-}();
-
-} // namespace
-
-std::optional<Primitive> primitive_of_form(Form f) {
-    const int8_t p = kFormPrimitive[static_cast<uint8_t>(f)];
-    return p == kNoPrimitive ? std::nullopt : std::optional<Primitive>(static_cast<Primitive>(p));
-}
-
 const DatatypePtr& Type(const Value& v) {
     if (const std::optional<Primitive> p = primitive_of_form(v.form())) {
         return prim(*p);

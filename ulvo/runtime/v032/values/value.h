@@ -226,8 +226,64 @@ inline const Value& memory_of(const Value& v) {
 // --- shared operations ---------------------------------------------------------------------
 
 const DatatypePtr& Type(const Value& v);
+
+namespace detail {
+
+// The primitive type of a form, none for the typed records.
+constexpr std::optional<Primitive> primitive_switch(Form f) {
+    switch (f) {
+    case Form::Null:
+        return Primitive::Null;
+    case Form::Pointer:
+        return Primitive::Ptr;
+    case Form::Callargs:
+        return Primitive::Cargs;
+    case Form::MemoryBool:
+    case Form::StorageBool:
+        return Primitive::Bool;
+    case Form::MemoryBytes:
+    case Form::StorageBytes:
+        return Primitive::Bytes;
+    case Form::MemoryString:
+    case Form::StorageString:
+        return Primitive::String;
+    case Form::MemoryAddress:
+    case Form::StorageAddress:
+        return Primitive::Address;
+    case Form::MemoryU64:
+    case Form::StorageU64:
+        return Primitive::U64;
+    case Form::MemoryI64:
+    case Form::StorageI64:
+        return Primitive::I64;
+    case Form::MemoryU256:
+    case Form::StorageU256:
+        return Primitive::U256;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The same by table: types are asked for on every call's checks.
+inline constexpr int8_t kNoPrimitive = 127;
+inline constexpr auto kFormPrimitive = [] {
+    std::array<int8_t, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const auto p = primitive_switch(static_cast<Form>(i));
+        t[i] = p ? static_cast<int8_t>(*p) : kNoPrimitive;
+    }
+    return t;
+}();
+
+} // namespace detail
+
 // The primitive of a value of a primitive form, memory or storage; nothing for the others.
-std::optional<Primitive> primitive_of_form(Form f);
+// Inline: every method call and type check reads it.
+inline std::optional<Primitive> primitive_of_form(Form f) {
+    const int8_t p = detail::kFormPrimitive[static_cast<uint8_t>(f)];
+    return p == detail::kNoPrimitive ? std::nullopt
+                                     : std::optional<Primitive>(static_cast<Primitive>(p));
+}
 // True for an absent register and for a register of the null type.
 bool IsNull(const Value* v);
 // Memorable: the zorn bytes.
