@@ -37,18 +37,8 @@ Continuation got(Callscope& s, Args a, uint8_t code, ValueResult v) {
     return done(s, code, a);
 }
 
-Continuation opGETIDX(Callscope& s, Args a) {
-    // An element of a memory varray that holds words, read as a word.
-    if (const Register& l = *s.reg(a[1]); is_exactly<MemoryVarray>(l)) {
-        const auto& list = static_cast<const MemoryVarray&>(l);
-        const auto i = word_of(s, a[2]);
-        if (i && i->kind == Primitive::U64 && s.direct_on) {
-            if (const auto w = list.WordAt(i->value)) {
-                s.memory.set_word(a[0], list.word_kind(), *w);
-                return done(s, op::GETIDX, a);
-            }
-        }
-    }
+// GETIDX through the element's register, for any indexable and index.
+[[gnu::noinline]] Continuation getidx_of(Callscope& s, Args a) {
     Indexable* c = s.reg(a[1])->as_indexable();
     if (c == nullptr) {
         return missing(s, "indexable", a[1]);
@@ -60,16 +50,24 @@ Continuation opGETIDX(Callscope& s, Args a) {
     return got(s, a, op::GETIDX, c->GetIdx(i->Value()));
 }
 
-Continuation opSETIDX(Callscope& s, Args a) {
-    // A word into a memory varray that holds words of its kind, in place.
-    if (Register& l = *s.reg(a[0]); is_exactly<MemoryVarray>(l)) {
-        const Word* w = s.word(a[2]);
-        const auto i = word_of(s, a[1]);
-        if (w && i && i->kind == Primitive::U64 && s.direct_on &&
-            static_cast<MemoryVarray&>(l).TrySetWord(i->value, w->kind, w->value)) {
-            return done(s, op::SETIDX, a);
+Continuation opGETIDX(Callscope& s, Args a) {
+    // An element of a memory varray that holds words, read as a word; the rest out of line,
+    // which keeps this path's frame small.
+    if (const Register& l = *s.reg(a[1]); is_exactly<MemoryVarray>(l)) {
+        const auto& list = static_cast<const MemoryVarray&>(l);
+        const auto i = word_of(s, a[2]);
+        if (i && i->kind == Primitive::U64 && s.direct_on) {
+            if (const auto w = list.WordAt(i->value)) {
+                s.memory.set_word(a[0], list.word_kind(), *w);
+                return done(s, op::GETIDX, a);
+            }
         }
     }
+    return getidx_of(s, a);
+}
+
+// SETIDX through the value's register, for any indexable and index.
+[[gnu::noinline]] Continuation setidx_of(Callscope& s, Args a) {
     RegisterPtr r = s.reg(a[0]);
     Indexable* c = r->as_indexable();
     if (c == nullptr) {
@@ -84,6 +82,19 @@ Continuation opSETIDX(Callscope& s, Args a) {
     }
     s.set(a[0], std::move(r));
     return done(s, op::SETIDX, a);
+}
+
+Continuation opSETIDX(Callscope& s, Args a) {
+    // A word into a memory varray that holds words of its kind, in place; the rest out of line.
+    if (Register& l = *s.reg(a[0]); is_exactly<MemoryVarray>(l)) {
+        const Word* w = s.word(a[2]);
+        const auto i = word_of(s, a[1]);
+        if (w && i && i->kind == Primitive::U64 && s.direct_on &&
+            static_cast<MemoryVarray&>(l).TrySetWord(i->value, w->kind, w->value)) {
+            return done(s, op::SETIDX, a);
+        }
+    }
+    return setidx_of(s, a);
 }
 
 Continuation opGETFLD(Callscope& s, Args a) {
