@@ -150,14 +150,11 @@ struct Keyed {
     Keyable* map = nullptr;
     std::optional<KeyRef> key;
 };
-std::optional<Continuation> keyed(Callscope& s, uint8_t m, uint8_t k, Keyed& out) {
-    out.map = s.reg(m)->as_keyable();
+// The key that is not a word, or the refusal of a map that is not keyable.
+[[gnu::noinline]] std::optional<Continuation> keyed_rest(Callscope& s, uint8_t m, uint8_t k,
+                                                         Keyed& out) {
     if (out.map == nullptr) {
         return missing(s, "keyable", m);
-    }
-    if (const Word* w = s.word(k); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
-        out.key.emplace(w->kind, w->value);
-        return std::nullopt;
     }
     const RegisterPtr& key = s.reg(k);
     if (key->as_hashable() == nullptr) {
@@ -165,6 +162,18 @@ std::optional<Continuation> keyed(Callscope& s, uint8_t m, uint8_t k, Keyed& out
     }
     out.key.emplace(key);
     return std::nullopt;
+}
+// Made in the handler for a word key; the rest out of line.
+[[gnu::always_inline]] inline std::optional<Continuation> keyed(Callscope& s, uint8_t m, uint8_t k,
+                                                                Keyed& out) {
+    out.map = s.reg(m)->as_keyable();
+    if (out.map != nullptr) [[likely]] {
+        if (const Word* w = s.word(k); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
+            out.key.emplace(w->kind, w->value);
+            return std::nullopt;
+        }
+    }
+    return keyed_rest(s, m, k, out);
 }
 
 // The map at `m` when it is a memory map, whose bool, u64 and i64 values go in and out as words.
