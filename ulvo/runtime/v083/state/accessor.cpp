@@ -385,7 +385,7 @@ Exception Accessor::meterEffort(uint64_t n) {
         return {};
     }
     EffortMeter* m = context_->EffortMeter();
-    if (m != nullptr && !m->Spend(2 * n + 16)) {
+    if (m != nullptr && !m->Take(2 * n + 16)) {
         return ExceptEffortExhausted;
     }
     return {};

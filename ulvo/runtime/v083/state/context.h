@@ -11,6 +11,7 @@
 #include "ulvo/runtime/common/asset_payer.h"
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/error.h"
+#include "ulvo/runtime/common/meter.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -19,12 +20,25 @@ using AccessTable = std::unordered_map<Bytes32, int64_t, Bytes32Hash>;
 
 class EffortMeter {
 public:
+    EffortMeter() = default;
+    // A meter whose Spend is the shared meter's Charge names that meter, so that a caller
+    // charges it directly.
+    explicit EffortMeter(Meter* charged) : charged_(charged) {}
     virtual ~EffortMeter() = default;
     virtual uint64_t EffortAvailable() const = 0;
     virtual uint64_t EffortLimit() const = 0;
     virtual uint64_t EffortSpent() const = 0;
     // Spends the amount, or refuses and spends nothing.
     virtual tl::expected<void, Error> Spend(uint64_t amount) = 0;
+    // The shared meter Spend charges, or null.
+    Meter* charged() const { return charged_; }
+    // Spend as a yes or no, without a call where the meter is known.
+    bool Take(uint64_t amount) {
+        return charged_ != nullptr ? charged_->Charge(amount) : Spend(amount).has_value();
+    }
+
+private:
+    Meter* charged_ = nullptr;
 };
 
 // Stored volume per pair (storage identifier, payer).

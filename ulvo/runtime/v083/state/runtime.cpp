@@ -329,11 +329,11 @@ CallResult Runtime::Call(CallContext* context, const ActionPtr& action,
             a->SetCallContext(context);
         }
         events_.clear();
-        auto* metered = dynamic_cast<MeteredEffort*>(context->EffortMeter());
+        Meter* metered = context->EffortMeter()->charged();
         for (const auto& m : machines_) {
             AddInbox(m->actor->Identifier());
             m->actor->SetCallContext(context);
-            m->machine->SetMeter(metered != nullptr ? &metered->meter() : nullptr);
+            m->machine->SetMeter(metered);
             m->machine->SetEffortMeter(metered != nullptr ? nullptr : context->EffortMeter());
         }
         if (assetEngine_) {

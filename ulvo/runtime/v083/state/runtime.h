@@ -42,7 +42,7 @@ using runtime::Cryptography;
 // An effort meter over the shared meter that the machines charge instructions to.
 class MeteredEffort final : public EffortMeter {
 public:
-    explicit MeteredEffort(Meter& m) : meter_(m) {}
+    explicit MeteredEffort(Meter& m) : EffortMeter(&m), meter_(m) {}
     uint64_t EffortAvailable() const override { return meter_.EffortAvailable(); }
     uint64_t EffortLimit() const override { return meter_.limits().effort; }
     uint64_t EffortSpent() const override { return meter_.State().EffortSpent; }

@@ -8,6 +8,7 @@
 #include "ulvo/runtime/tests/v083/state/test_context.h"
 #include "ulvo/runtime/v083/state/accessor.h"
 #include "ulvo/runtime/v083/state/drive.h"
+#include "ulvo/runtime/v083/state/runtime.h"
 
 namespace v083_state_test {
 namespace {
@@ -249,6 +250,78 @@ TEST(Slot, RefusedChargeWritesNothing) {
     EXPECT_TRUE(s->buffer().empty());
     EXPECT_TRUE(f.disk->table.data.empty());
     EXPECT_TRUE(f.access->HasBorrows());
+}
+
+// A context whose effort meter charges a shared meter, as a call's does.
+class SharedMeterContext final : public v8::CallContext {
+public:
+    explicit SharedMeterContext(uint64_t limit)
+        : meter(rt::NewMeter({rt::SetEffortLimit(limit)})), effort(meter) {}
+    v8::AccessControl* AccessControl() override { return &access; }
+    v8::EffortMeter* EffortMeter() override { return &effort; }
+    v8::StorageMeter* StorageMeter() override { return &volume; }
+    uint64_t spent() const { return meter.State().EffortSpent; }
+
+    rt::Meter meter;
+    v8::MeteredEffort effort;
+    TestVolume volume;
+    TestAccess access;
+};
+
+struct SlotRun {
+    std::vector<std::string> steps; // what each step gave, up to the first refusal
+    uint64_t spent = 0;
+    rt::DiskTable table;
+};
+
+// Reads, writes and deletes of a slot over two releases, under the context's meter.
+template <class Context> SlotRun run_slot(Context& ctx) {
+    auto disk = std::make_shared<v8::MemoryDisk>();
+    disk->set(0, id(1), rt::U256(1).to_be32(), bytes(4));
+    disk->set(0, id(1), rt::U256(2).to_be32(), bytes(9));
+    auto access = v8::NewMutableAccessor(std::make_shared<v8::Drive>(id(5), disk), &ctx);
+    SlotRun run;
+    auto note = [&](const v8::Exception& e) {
+        run.steps.push_back(e ? e->error : "ok");
+        return !e;
+    };
+    auto noted = [&](const auto& r) { return note(r ? v8::Exception{} : r.error()); };
+    auto s = access->Borrow(0, 1, true, id(1), id(3));
+    if (s && noted((*s)->get(rt::U256(1), 3)) && noted((*s)->has(rt::U256(3))) &&
+        note((*s)->set(rt::U256(1), bytes(12), 3)) && note((*s)->del(rt::U256(2), 3)) &&
+        note((*s)->set(rt::U256(4), bytes(3), 5)) && note(access->Release(**s, true))) {
+        s = access->Borrow(0, 1, true, id(1), id(3));
+        if (s && noted((*s)->get(rt::U256(4), 5))) {
+            note(access->Release(**s, true));
+        }
+    }
+    if constexpr (requires { ctx.spent(); }) {
+        run.spent = ctx.spent();
+    } else {
+        run.spent = ctx.effort.spent;
+    }
+    run.table = disk->table;
+    return run;
+}
+
+TEST(Slot, SharedMeterChargesAsAnyEffortMeter) {
+    // A meter that names its shared meter is charged directly; at every limit up to what the
+    // run spends, each step's outcome, the effort spent and the disk are a plain meter's.
+    TestContext whole;
+    const SlotRun full = run_slot(whole);
+    ASSERT_EQ(full.steps.size(), 8u);
+    ASSERT_GT(full.spent, 0u);
+    for (uint64_t limit = 0; limit <= full.spent; ++limit) {
+        TestContext plain(limit);
+        SharedMeterContext shared(limit);
+        ASSERT_NE(shared.effort.charged(), nullptr);
+        const SlotRun a = run_slot(plain);
+        const SlotRun b = run_slot(shared);
+        EXPECT_EQ(a.steps, b.steps) << limit;
+        EXPECT_EQ(a.spent, b.spent) << limit;
+        EXPECT_TRUE(same(a.table, b.table)) << limit;
+        EXPECT_EQ(a.steps.back() == "ok", limit == full.spent) << limit;
+    }
 }
 
 TEST(BorrowedSlots, Equality) {
