@@ -136,6 +136,14 @@ uint64_t displaced_volume(const WriteCounts& c, int64_t dtype) {
     return c.previous == 0 ? 0 : LogicalSize(dtype, c.previous);
 }
 
+// The meters' refusals, out of the way of the charges that pass.
+[[gnu::noinline, gnu::cold]] Exception effort_exhausted() {
+    return ExceptEffortExhausted;
+}
+[[gnu::noinline, gnu::cold]] Exception storage_meter_exhausted() {
+    return ExceptStorageMeterExhausted;
+}
+
 uint64_t freed_volume(uint64_t freed, int64_t dtype) {
     if (freed == 0) {
         return 0;
@@ -385,8 +393,8 @@ Exception Accessor::meterEffort(uint64_t n) {
         return {};
     }
     EffortMeter* m = context_->EffortMeter();
-    if (m != nullptr && !m->Take(2 * n + 16)) {
-        return ExceptEffortExhausted;
+    if (m != nullptr && !m->Take(2 * n + 16)) [[unlikely]] {
+        return effort_exhausted();
     }
     return {};
 }
@@ -401,8 +409,8 @@ Exception Accessor::meterVolume(const InternalSlot& slot, uint64_t added, uint64
     }
     auto r = removed > added ? m->RemoveBytes(slot.Identifier(), slot.payer(), removed - added)
                              : m->AddBytes(slot.Identifier(), slot.payer(), added - removed);
-    if (!r) {
-        return ExceptStorageMeterExhausted;
+    if (!r) [[unlikely]] {
+        return storage_meter_exhausted();
     }
     return {};
 }

@@ -4,6 +4,10 @@
 
 namespace ulvo::runtime::v083 {
 
+bool EffortMeter::spend_called(uint64_t amount) {
+    return Spend(amount).has_value();
+}
+
 tl::expected<void, Error> CallContext::Effort(uint8_t code, uint64_t size) {
     auto effort = AssetEffort(code, size);
     if (!effort) {

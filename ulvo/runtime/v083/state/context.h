@@ -34,10 +34,13 @@ public:
     Meter* charged() const { return charged_; }
     // Spend as a yes or no, without a call where the meter is known.
     bool Take(uint64_t amount) {
-        return charged_ != nullptr ? charged_->Charge(amount) : Spend(amount).has_value();
+        return charged_ != nullptr ? charged_->Charge(amount) : spend_called(amount);
     }
 
 private:
+    // Spend's answer, out of line.
+    bool spend_called(uint64_t amount);
+
     Meter* charged_ = nullptr;
 };
 
