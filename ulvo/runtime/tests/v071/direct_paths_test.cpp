@@ -228,6 +228,59 @@ TEST(V071DirectPaths, MethodsOfWordsAtTheFrameLimitMatchTheGenericPath) {
     }
 }
 
+// The protocol instructions on a receiver of each primitive, a word or a shared value, with
+// and without a method of the code: the same results, charges, exceptions and traces as the
+// generic path, under meters that stop the call at every point.
+TEST(V071DirectPaths, ProtocolMethodsMatchTheGenericPath) {
+    std::mt19937_64 rng(29);
+    const auto kinds = numbers(rng);
+    const std::vector<std::pair<Primitive, Values>> receivers = {
+        {Primitive::Bool, {rt::make_bool(false), rt::make_bool(true)}},
+        {Primitive::U64, {kinds[0].front(), kinds[0].back()}},
+        {Primitive::I64, {kinds[1].front(), kinds[1].back()}},
+        {Primitive::U256, {kinds[2].front(), kinds[2].back()}},
+        {Primitive::String, {rt::make_string(""), rt::make_string("k7")}},
+        {Primitive::Bytes, {rt::make_bytes(std::vector<uint8_t>{}),
+                            rt::make_bytes(std::vector<uint8_t>{1, 2, 3})}},
+    };
+    // The opcode, whether it reads a second operand, and the kind it gives (none: the
+    // receiver's own).
+    struct Row {
+        uint8_t code;
+        bool pair;
+        std::optional<Primitive> out;
+    };
+    const Row rows[] = {
+        {op::STR, false, Primitive::String},  {op::BOOL, false, Primitive::Bool},
+        {op::LEN, false, Primitive::U64},     {op::ID, false, Primitive::Identifier},
+        {op::JOIN, true, std::nullopt},
+    };
+    for (const auto& [p, values] : receivers) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(prim(p)->String() + " " + std::to_string(row.code));
+            Instructions code_of = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1})};
+            code_of.push_back(row.pair ? I(row.code, {3, 1, 2}) : I(row.code, {3, 1}));
+            // The result read again, over the receiver's register.
+            code_of.insert(code_of.end(), {I(row.code == op::JOIN ? op::COPY : op::STR, {1, 3}),
+                                           I(op::YIELD, {3, 0})});
+            World w = routine(code_of, {prim(p), prim(p)}, prim(row.out.value_or(p)));
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                expect_same(w, {values[i], values[(i + 1) % values.size()]}, Limits::Every);
+            }
+        }
+    }
+}
+
+// STR of a word at each depth of a recursion that stops at the frame limit: the same charges,
+// exception and trace as the generic path.
+TEST(V071DirectPaths, ProtocolMethodsAtTheFrameLimitMatchTheGenericPath) {
+    const auto u64t = prim(Primitive::U64);
+    World w = routine({I(op::OBTAIN, {1, 0}), I(op::STR, {4, 1}), I(op::LDPTR1, {5, 0}),
+                       I(op::CARGS, {2}), I(op::SETFLD, {2, 0, 1}), I(op::CALLC, {0, 5, 2})},
+                      {u64t}, u64t);
+    expect_same(w, {rt::make_u64(5)}, true);
+}
+
 // A text or u256 copied over a register that holds one already, alone, shared with a table, or
 // as the source itself, against the generic path: the same values, each register's own, and
 // the same charges and call memory, under meters that stop the call anywhere.

@@ -889,15 +889,81 @@ tl::expected<RegisterSet, Traced> Callscope::callMethodOn(uint8_t r, uint8_t cod
     return call_method<Self>(s, r, code, inputs, [](uint8_t c) { return MethodCodeString(c); });
 }
 
+namespace {
+
+// A built-in method of a primitive receiver that leaves it as it is, on inputs that fit, with a
+// body that may run in its place: the body run in place once its charge is made, its one result
+// as a value, its frame pushed only to trace what it raises. None, with nothing done, for any
+// other call, which then takes the general way, as every call on the generic handlers does.
+std::optional<tl::expected<RegisterPtr, Traced>> body_in_place(Callscope& scope, uint8_t r,
+                                                               uint8_t code,
+                                                               RegisterSet& inputs) {
+    if (!scope.words) {
+        return std::nullopt;
+    }
+    ReceiverScope<Callscope, ReceiverWords> s(scope);
+    const RegisterPtr& recv = s.reg(r);
+    const DatatypePtr& type = recv->Type();
+    if (type->kind() != Kind::Primitive) {
+        return std::nullopt;
+    }
+    const MethodRef m = scope.machine.typeMethod(type, code);
+    if (m.builtin == nullptr || m.builtin->Mutable || !inputs.Validate(m.inputs(), false)) {
+        return std::nullopt;
+    }
+    const std::optional<Primitive> p = primitive_of(*recv);
+    const MethodBody body = p ? scope.machine.primitiveBody(*p, code, *m.builtin) : nullptr;
+    if (body == nullptr || !scope.machine.CanPush() ||
+        !scope.machine.meterComputeOpUnlocked(m.builtin->Cost)) {
+        return std::nullopt;
+    }
+    Self self{false, recv};
+    MethodResult out = body(self, inputs);
+    self.source = nullptr;
+    if (!out) {
+        return tl::unexpected(scope.machine.traceIn(*m.builtin, out.error()));
+    }
+    using Form = builtins::SingleResult<RegisterPtr>::Form;
+    RegisterPtr v;
+    switch (out->form) {
+    case Form::None:
+        break;
+    case Form::Bool:
+        RegisterWords::fill(v, Word::Bool, out->word);
+        break;
+    case Form::U64:
+        RegisterWords::fill(v, Word::U64, out->word);
+        break;
+    case Form::I64:
+        RegisterWords::fill(v, Word::I64, out->word);
+        break;
+    case Form::Register:
+        v = std::move(out->reg);
+        break;
+    }
+    return v;
+}
+
+} // namespace
+
 tl::expected<RegisterPtr, Traced> Callscope::callMethodProtocol(uint8_t r, uint8_t code,
                                                                 RegisterSet inputs) {
-    auto out = callMethod(r, code, std::move(inputs));
-    if (!out) {
-        return tl::unexpected(std::move(out.error()));
+    RegisterPtr v;
+    if (auto in_place = body_in_place(*this, r, code, inputs)) [[likely]] {
+        machine.recycle(inputs);
+        if (!*in_place) {
+            return tl::unexpected(std::move(in_place->error()));
+        }
+        v = std::move(**in_place);
+    } else {
+        auto out = callMethod(r, code, std::move(inputs));
+        if (!out) {
+            return tl::unexpected(std::move(out.error()));
+        }
+        // The set's room goes back to the pool, for the next call's results.
+        v = out->get(0);
+        machine.recycle(*out);
     }
-    // The set's room goes back to the pool, for the next call's results.
-    RegisterPtr v = out->get(0);
-    machine.recycle(*out);
     // Output 0 must be of the kind the protocol method promises.
     std::optional<Primitive> want;
     switch (code) {
@@ -939,9 +1005,12 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodBool(uint8_t r) {
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodStr(uint8_t r) {
-    const RegisterPtr& v = reg(r);
-    if (primitive_of(*v) == Primitive::String) {
-        return v;
+    // A bool, u64 or i64 word is no text: its method reads it where it is.
+    if (const auto* w = memory.word(r); w == nullptr || w->kind == Word::Ptr) {
+        const RegisterPtr& v = reg(r);
+        if (primitive_of(*v) == Primitive::String) {
+            return v;
+        }
     }
     return callMethodProtocol(r, 8, {});
 }

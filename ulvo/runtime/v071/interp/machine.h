@@ -350,6 +350,12 @@ public:
         const BodyOf& b = (*word_bodies_[static_cast<std::size_t>(kind)])[code];
         return b.runner == m.Runner ? b.body : nullptr;
     }
+    // The body that may run in place of m, the built-in method of the code for values of the
+    // primitive p, or null where there is none.
+    MethodBody primitiveBody(datatypes::Primitive p, uint8_t code, const Method& m) const {
+        const BodyOf& b = builtin_bodies(p)[code];
+        return b.runner == m.Runner ? b.body : nullptr;
+    }
     // What invoke would raise from m's body: the exception traced in the method's frame. Only
     // where CanPush holds.
     Traced traceIn(const Method& m, const Exception& e);
