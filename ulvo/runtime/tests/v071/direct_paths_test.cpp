@@ -500,6 +500,80 @@ TEST(V071DirectPaths, LiteralsInTurnKeepTheirValues) {
     }
 }
 
+// Texts made from constants and numbers as map keys: a map of text to u64 at 1 and the
+// literals "k" at 2, 3 at 3 and "k1" at 4. Each routine against the generic path under meters
+// that stop it at every point.
+TEST(V071DirectPaths, TextKeysMatchTheGenericPath) {
+    const auto u64t = prim(Primitive::U64);
+    const struct {
+        std::string name;
+        Instructions code;
+        dt::DatatypePtr out;
+        uint64_t n;
+        rt::RegisterPtr want;
+    } cases[] = {
+        // m[f"k{i % 3}"] += i, or = i where it is not there yet, for i below n; then m["k1"].
+        {"count",
+         {I(op::LDPTR1, {0, 1}),    I(op::MAKE, {0, 0}),      I(op::OBTAIN, {1, 0}),
+          I(op::PMAKE, {2, 5}),     I(op::DEST),              I(op::LT, {5, 2, 1}),
+          I(op::NOT, {5, 5}),       I(op::LDPTR1, {6, 33}),   I(op::JUMPI, {6, 5}),
+          I(op::LDPTR1, {5, 2}),    I(op::LMAKE, {5, 5}),     I(op::LDPTR1, {7, 3}),
+          I(op::LMAKE, {7, 7}),     I(op::MOD, {7, 2, 7}),    I(op::STR, {7, 7}),
+          I(op::JOIN, {5, 5, 7}),   I(op::HASKEY, {7, 0, 5}), I(op::NOT, {7, 7}),
+          I(op::LDPTR1, {8, 26}),   I(op::JUMPI, {8, 7}),     I(op::GETKEY, {7, 0, 5}),
+          I(op::ADD, {7, 7, 2}),    I(op::GENKEY, {9, 0, 5}), I(op::SETKEY, {0, 5, 7}),
+          I(op::LDPTR1, {8, 29}),   I(op::JUMP, {8}),         I(op::DEST),
+          I(op::GENKEY, {7, 0, 5}), I(op::SETKEY, {0, 5, 2}), I(op::DEST),
+          I(op::INCR, {2}),         I(op::LDPTR1, {6, 4}),    I(op::JUMP, {6}),
+          I(op::DEST),              I(op::LDPTR1, {1, 4}),    I(op::LMAKE, {1, 1}),
+          I(op::GETKEY, {1, 0, 1}), I(op::YIELD, {1, 0})},
+         u64t,
+         5,
+         rt::make_u64(1 + 4)},
+        // Whether a key is there, yielded as it is.
+        {"has",
+         {I(op::LDPTR1, {0, 1}), I(op::MAKE, {0, 0}), I(op::LDPTR1, {1, 4}), I(op::LMAKE, {2, 1}),
+          I(op::HASKEY, {3, 0, 2}), I(op::GENKEY, {4, 0, 2}), I(op::HASKEY, {5, 0, 2}),
+          I(op::EQ, {6, 3, 5}), I(op::YIELD, {6, 0})},
+         prim(Primitive::Bool),
+         0,
+         rt::make_bool(false)},
+        // A constant text made over a text that only its register holds, then over one that a
+        // map holds as its key.
+        {"over",
+         {I(op::LDPTR1, {0, 1}), I(op::MAKE, {0, 0}), I(op::LDPTR1, {1, 2}), I(op::LMAKE, {2, 1}),
+          I(op::JOIN, {2, 2, 2}), I(op::LMAKE, {2, 1}), I(op::JOIN, {2, 2, 2}),
+          I(op::GENKEY, {4, 0, 2}), I(op::LMAKE, {2, 1}), I(op::GENKEY, {4, 0, 2}),
+          I(op::YIELD, {0, 0})},
+         std::make_shared<const dt::MappingType>(Primitive::String, u64t),
+         0,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.add({.code = c.code, .inputs = {u64t}, .outputs = {c.out}});
+        const dt::DatatypePtr map = std::make_shared<const dt::MappingType>(Primitive::String, u64t);
+        w.assembler().element(rt::element::Typedef, *dt::Encode(map.get()));
+        for (const rt::RegisterPtr& v :
+             {rt::make_string("k"), rt::make_u64(3), rt::make_string("k1")}) {
+            auto literal = rt::NewLiteral(v->Type(), v->Encode());
+            ASSERT_TRUE(literal);
+            w.assembler().element(rt::element::Literal, *rt::EncodeLiteral(*literal));
+        }
+        w.load();
+        const rt::Buffer n = rt::make_u64(c.n)->Encode();
+        auto r = w.runtime().Call(World::kLogic, World::action("Run", {n}), nullptr, {});
+        ASSERT_FALSE(r.err) << r.err->Error;
+        const auto out = World::output(r, "a", c.out);
+        ASSERT_TRUE(out);
+        if (c.want) {
+            EXPECT_EQ(out, c.want->Norm());
+        }
+        expect_same(w, {rt::make_u64(c.n)}, Limits::Every);
+    }
+}
+
 // Registers that hold bare words, read back by the instructions that take them as words and by
 // those that need the shared value: each routine against the generic path, under limits.
 TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {

@@ -649,6 +649,13 @@ tl::expected<const Literal*, Error> Machine::findLiteral(uint64_t ptr) {
         found.kind = found.literal->Decoded
                          ? RegisterWords::read_shared(*found.literal->Decoded, found.word)
                          : Word::None;
+        const Literal& lit = *found.literal;
+        if (!lit.Decoded && lit.Type && datatypes::primitive_of(*lit.Type) == Primitive::String) {
+            if (auto v = NewMemoryRegister(lit.Type, std::span<const uint8_t>(lit.Data));
+                v && is_exactly<MemoryString>(**v)) {
+                found.text = std::move(*v);
+            }
+        }
     }
     return l;
 }

@@ -302,6 +302,11 @@ public:
         }
         return Word::None;
     }
+    // The value of the literal at ptr once found, decoded once, when it is a memory string;
+    // null otherwise.
+    const Register* literalText(uint64_t ptr) const {
+        return ptr < literals_.size() ? literals_[ptr].text.get() : nullptr;
+    }
     tl::expected<DatatypePtr, Error> lookupTypedef(uint64_t ptr);
     tl::expected<const ExternDef*, Error> lookupExternDef(uint64_t ptr);
     const StateDef* lookupLogicStateDef();
@@ -411,6 +416,8 @@ private:
         const Literal* literal = nullptr;
         Word kind = Word::None;
         uint64_t word = 0;
+        // A memory string's value decoded once, which each use copies.
+        RegisterPtr text;
     };
     std::vector<FoundLiteral> literals_;
     uint64_t last_routine_at_ = 0;

@@ -273,6 +273,14 @@ Continuation opPMAKE(Callscope& s, Args a) {
     if (words_on(s) && (*lit)->Decoded && copy_over<MemoryU256>(s, a[0], *(*lit)->Decoded)) {
         return ok(s, op::LMAKE, a);
     }
+    // A constant text: a copy of its value decoded once, over a register that alone holds one
+    // where it can.
+    if (const Register* t = words_on(s) ? s.machine.literalText(*ptr) : nullptr) {
+        if (!copy_over<MemoryString>(s, a[0], *t)) {
+            s.set(a[0], t->Copy());
+        }
+        return ok(s, op::LMAKE, a);
+    }
     auto v = (*lit)->IntoRegister();
     if (!v) {
         return raise(s, 0, s.machine.trace(new_exception(kind::ValueError, v.error().message())));
