@@ -368,6 +368,10 @@ Continuation opHASKEY(Callscope& s, Args a) {
     if (!has) {
         return raise(s, 0, has.error());
     }
+    if (words_on(s)) [[likely]] {
+        s.memory.set_word(a[0], Word::Bool, *has ? 1 : 0);
+        return ok(s, op::HASKEY, a);
+    }
     s.set(a[0], make_bool(*has));
     return ok(s, op::HASKEY, a);
 }
