@@ -910,25 +910,26 @@ std::optional<tl::expected<RegisterPtr, Traced>> body_in_place(Callscope& scope,
     }
     ReceiverScope<Callscope, ReceiverWords> s(scope);
     const RegisterPtr& recv = s.reg(r);
-    const DatatypePtr& type = recv->Type();
-    if (type->kind() != Kind::Primitive) {
+    const datatypes::Datatype& type = *recv->Type();
+    if (type.kind() != Kind::Primitive) {
         return std::nullopt;
     }
-    const MethodRef m = scope.machine.typeMethod(type, code);
-    if (m.builtin == nullptr || m.builtin->Mutable || !inputs.Validate(m.inputs(), false)) {
+    // The method the type's lookup finds for a primitive.
+    const Primitive p = static_cast<const datatypes::PrimitiveType&>(type).primitive();
+    const Method* m = scope.machine.lookupPrimitiveMethod(p, code);
+    if (m == nullptr || m->Mutable || !inputs.Validate(*m->Inputs, false)) {
         return std::nullopt;
     }
-    const std::optional<Primitive> p = primitive_of(*recv);
-    const MethodBody body = p ? scope.machine.primitiveBody(*p, code, *m.builtin) : nullptr;
+    const MethodBody body = scope.machine.primitiveBody(p, code, *m);
     if (body == nullptr || !scope.machine.CanPush() ||
-        !scope.machine.meterComputeOpUnlocked(m.builtin->Cost)) {
+        !scope.machine.meterComputeOpUnlocked(m->Cost)) {
         return std::nullopt;
     }
     Self self{false, recv};
     MethodResult out = body(self, inputs);
     self.source = nullptr;
     if (!out) {
-        return tl::unexpected(scope.machine.traceIn(*m.builtin, out.error()));
+        return tl::unexpected(scope.machine.traceIn(*m, out.error()));
     }
     using Form = builtins::SingleResult<RegisterPtr>::Form;
     RegisterPtr v;
