@@ -245,7 +245,7 @@ public:
     using WordSlots::WordSlots;
 
     // Checks each field's register; with `fill` an empty slot gets its zero value.
-    Result<void> Validate(const TypeFields& fields, bool fill) {
+    [[gnu::always_inline]] Result<void> Validate(const TypeFields& fields, bool fill) {
         // No fields and no registers: nothing to check, nothing to fill.
         if (fields.fields().empty() && slots() == 0) [[likely]] {
             return {};

@@ -249,6 +249,15 @@ Continuation opPMAKE(Callscope& s, Args a) {
     return make_zero(s, a, op::PMAKE, *t);
 }
 
+// A constant text: a copy of its value decoded once, over a register that alone holds one
+// where it can.
+[[gnu::noinline]] Continuation lmake_text(Callscope& s, Args a, const Register& text) {
+    if (!copy_over<MemoryString>(s, a[0], text)) {
+        s.set(a[0], text.Copy());
+    }
+    return ok(s, op::LMAKE, a);
+}
+
 [[gnu::noinline]] Continuation lmake_rest(Callscope& s, Args a) {
     auto ptr = s.getAsPointer(a[1]);
     if (!ptr) {
@@ -273,13 +282,8 @@ Continuation opPMAKE(Callscope& s, Args a) {
     if (words_on(s) && (*lit)->Decoded && copy_over<MemoryU256>(s, a[0], *(*lit)->Decoded)) {
         return ok(s, op::LMAKE, a);
     }
-    // A constant text: a copy of its value decoded once, over a register that alone holds one
-    // where it can.
     if (const Register* t = words_on(s) ? s.machine.literalText(*ptr) : nullptr) {
-        if (!copy_over<MemoryString>(s, a[0], *t)) {
-            s.set(a[0], t->Copy());
-        }
-        return ok(s, op::LMAKE, a);
+        return lmake_text(s, a, *t);
     }
     auto v = (*lit)->IntoRegister();
     if (!v) {
