@@ -138,6 +138,77 @@ TEST(V040HeldNumber, SameAsTheGenericPath) {
     }
 }
 
+// Arithmetic with a stored u64 (the logic state's count, read as its storage form) on either
+// side, or both, or as the destination, against the generic path under every fuel limit: the
+// stored zero and an input a of the case's type. An i64 input is asymmetric to the count.
+TEST(V040HeldNumber, StoredOperandsSameAsTheGenericPath) {
+    constexpr uint8_t ADD = 0x72, SUB = 0x73, MUL = 0x74, DIV = 0x75, MOD = 0x76;
+    // The count into 1, a into 2, then the case's steps; 1 given back and 3 yielded.
+    const std::vector<Instruction> head{{0x90, {1, 0}}, {0x04, {2, 0}}};
+    struct Case {
+        std::string what;
+        std::vector<Instruction> code;
+    };
+    const std::vector<Case> cases = {
+        {"stored + memory", {{ADD, {3, 1, 2}}}},
+        {"memory + stored", {{ADD, {3, 2, 1}}}},
+        {"stored + stored", {{ADD, {3, 1, 1}}}},
+        {"stored - memory", {{SUB, {3, 1, 2}}}},
+        {"memory - stored", {{SUB, {3, 2, 1}}}},
+        {"stored * memory", {{MUL, {3, 1, 2}}}},
+        {"memory / stored", {{DIV, {3, 2, 1}}}},
+        {"stored / memory", {{DIV, {3, 1, 2}}}},
+        {"memory % stored", {{MOD, {3, 2, 1}}}},
+        {"into the stored register", {{ADD, {1, 1, 2}}, {ADD, {3, 1, 2}}}},
+    };
+    const uint64_t max = ~uint64_t{0};
+    struct Input {
+        dt::Primitive t;
+        std::vector<uint8_t> a;
+    };
+    const Input inputs[] = {{dt::Primitive::U64, u64(0)},
+                            {dt::Primitive::U64, u64(7)},
+                            {dt::Primitive::U64, u64(max)},
+                            {dt::Primitive::I64, i64(-3)}};
+    const auto u64t = dt::primitive(dt::Primitive::U64);
+    for (const Input& in : inputs) {
+        for (const Case& c : cases) {
+            Logic l;
+            v040::StateDef state{0, dt::NewFields({{"count", u64t}})};
+            auto z = state.Zornize();
+            ASSERT_TRUE(z.has_value());
+            l.art->Elements.push_back(
+                std::make_shared<v040::ArtifactElement>(v040::ArtifactElement{7, {}, z->Bytes()}));
+            l.art->Directory.LogicState = 0;
+            v040::CallFields f{dt::NewFields({{"a", dt::primitive(in.t)}}), one("x", in.t)};
+            v040::DefinedCallable run{
+                std::move(f), "Run", 1, 0, {true, false, false}, held_paths::then(head, c.code)};
+            run.Instructs.push_back({0x9e, {1}});
+            run.Instructs.push_back({0x05, {3, 0}});
+            auto rz = run.Zornize();
+            ASSERT_TRUE(rz.has_value());
+            l.site("Run", {5, {}, rz->Bytes()});
+            zn::Document data;
+            data.SetRaw("a", zn::Raw(in.a));
+            auto once = [&](bool quick, uint64_t fuel) {
+                const uint64_t before = l.meter.State().EffortSpent;
+                auto r = l.spawned(quick).Call(*v040::NewAction(l.sender, "Run", data), fuel);
+                std::string got =
+                    r.err ? r.err->Kind + ": " + r.err->Error : hexs(r.out->GetRaw("x")->bytes());
+                return got + " @" + std::to_string(l.meter.State().EffortSpent - before);
+            };
+            const std::string what = c.what + " a " + hexs(in.a);
+            const std::string full =
+                same_either_way([&](bool quick) { return once(quick, max); }, what);
+            const uint64_t effort = std::stoull(full.substr(full.rfind('@') + 1));
+            for (uint64_t fuel = 0; fuel <= effort; ++fuel) {
+                same_either_way([&](bool quick) { return once(quick, fuel); },
+                                what + " at fuel " + std::to_string(fuel));
+            }
+        }
+    }
+}
+
 // The quick GETIDX and APPEND of lists with unboxed entries against the generic path: a list a
 // in register 1 and b in register 2, the instructions, then register 3 yielded as x; the same
 // result and effort either way, under every fuel limit up to the call's effort and under call

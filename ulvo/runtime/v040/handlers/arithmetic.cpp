@@ -54,8 +54,11 @@ template <values::Arith A> Continuation arith_generic(CallScope& s, std::span<co
 
 template <values::Arith A>
 [[gnu::noinline]] Continuation arith_rest(CallScope& s, std::span<const uint8_t> a) {
-    if (held::arith_into<static_cast<held::Arith>(A)>(s.memory, a[0], s.memory.Get(a[1]),
-                                                      s.memory.Get(a[2]))) {
+    // A primitive's storage form holds its memory value, which the generic path reads; two
+    // operands of one number form under it are symmetric.
+    if (held::arith_into<static_cast<held::Arith>(A)>(
+            s.memory, a[0], values::memory_of(s.memory.Get(a[1])),
+            values::memory_of(s.memory.Get(a[2])))) {
         return Continuation::done();
     }
     return arith_generic<A>(s, a);
