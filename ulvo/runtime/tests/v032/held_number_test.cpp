@@ -113,6 +113,66 @@ TEST(V032HeldNumber, SameAsTheGenericPath) {
     }
 }
 
+// Arithmetic with a stored u64 (the persistent count, loaded as its storage form) on either
+// side, or both, or as the destination, against the generic path under every fuel limit: the
+// stored zero and an input a of the case's type. An i64 input is asymmetric to the count.
+TEST(V032HeldNumber, StoredOperandsSameAsTheGenericPath) {
+    constexpr uint8_t OBTAIN = 4, PLOAD = 128, PFREE = 130;
+    // The count into 1, a into 2, then the case's steps; 1 freed and 3 yielded.
+    const std::vector<Instruction> head{{PLOAD, {1, 0}}, {OBTAIN, {2, 0}}};
+    struct Case {
+        std::string what;
+        std::vector<Instruction> code;
+    };
+    const std::vector<Case> cases = {
+        {"stored + memory", {{ADD, {3, 1, 2}}}},
+        {"memory + stored", {{ADD, {3, 2, 1}}}},
+        {"stored + stored", {{ADD, {3, 1, 1}}}},
+        {"stored - memory", {{SUB, {3, 1, 2}}}},
+        {"memory - stored", {{SUB, {3, 2, 1}}}},
+        {"stored * memory", {{MUL, {3, 1, 2}}}},
+        {"memory / stored", {{DIV, {3, 2, 1}}}},
+        {"stored / memory", {{DIV, {3, 1, 2}}}},
+        {"memory % stored", {{MOD, {3, 2, 1}}}},
+        {"into the stored register", {{ADD, {1, 1, 2}}, {ADD, {3, 1, 2}}}},
+    };
+    const uint64_t max = ~uint64_t{0};
+    const values::Value inputs[] = {values::Value::U64(0), values::Value::U64(7),
+                                    values::Value::U64(max), values::Value::I64(-3)};
+    const dt::DatatypePtr u64t = dt::primitive(dt::Primitive::U64);
+    for (const values::Value& a : inputs) {
+        for (const Case& c : cases) {
+            std::vector<Instruction> code = held_paths::then(head, c.code);
+            code.push_back({PFREE, {1}});
+            code.push_back({YIELD, {3, 0}});
+            ulvo::runtime::zorn::Document in;
+            in.SetRaw("a", ulvo::runtime::zorn::Raw(values::Data(a)));
+            // The outcome and fuel of one call on a fresh instance, whose tank holds `fuel`.
+            auto once = [&](bool quick, uint64_t fuel) {
+                Machine m;
+                if (!quick) {
+                    m.lib = &generic_library();
+                }
+                if (fuel != max) {
+                    m.tank = std::make_unique<v032_test::LimitedTank>(fuel);
+                }
+                m.persistent({{"count", u64t}});
+                m.routine("run", {{"a", values::Type(a)}}, {{"out", values::Type(a)}}, code);
+                return outcome(m.call("run", in), 0);
+            };
+            const std::string what =
+                c.what + " a " + values::Type(a)->String() + " " + std::to_string(a.as_u64());
+            const std::string full =
+                same_either_way([&](bool quick) { return once(quick, max); }, what);
+            const uint64_t fuel = std::stoull(full.substr(full.rfind('@') + 1));
+            for (uint64_t f = 0; f <= fuel; ++f) {
+                same_either_way([&](bool quick) { return once(quick, f); },
+                                what + " with fuel " + std::to_string(f));
+            }
+        }
+    }
+}
+
 // The quick GETIDX and APPEND of lists with unboxed entries against the generic path: a list a
 // in register 1 and b in register 2, the instructions, then register 3 yielded; the same result
 // and fuel either way, under tanks that refuse each of the call's charges and under call

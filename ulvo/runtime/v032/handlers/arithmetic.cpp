@@ -131,7 +131,10 @@ Continuation binary_generic(CallScope& s, std::span<const uint8_t> a) {
 template <NumOp Op, const char* Word>
 [[gnu::noinline]] Continuation binary_rest(CallScope& s, std::span<const uint8_t> a) {
     if constexpr (held_of(Op).has_value()) {
-        if (held::arith_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) {
+        // A primitive's storage form holds its memory value, which the generic path reads; two
+        // operands of one number form under it are symmetric.
+        if (held::arith_into<*held_of(Op)>(s.memory, a[0], values::memory_of(s.reg(a[1])),
+                                           values::memory_of(s.reg(a[2])))) {
             return Continuation::done();
         }
     }
