@@ -50,7 +50,15 @@ Traced CallScope::trace(const Exception& e) const {
 Exception CallScope::getSymmetricValues(uint8_t a, uint8_t b) const {
     const Value& x = memory.Get(a);
     const Value& y = memory.Get(b);
-    if (quick::same_in_place(x, y) || values::Type(x)->Equals(*values::Type(y))) {
+    if (quick::same_in_place(x, y)) {
+        return nullptr;
+    }
+    // A primitive's forms, memory or storage, all have that primitive's one type.
+    if (const std::optional<datatypes::Primitive> p = values::PrimitiveOfForm(x.form());
+        p && p == values::PrimitiveOfForm(y.form())) {
+        return nullptr;
+    }
+    if (values::Type(x)->Equals(*values::Type(y))) {
         return nullptr;
     }
     return exception::NewExceptionf(Builtin::ValueError, "asymmetric values [$%v, $%v]", a, b);

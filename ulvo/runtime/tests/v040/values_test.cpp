@@ -308,6 +308,42 @@ TEST(V040Values, QuickFieldCheckPassesOnlyWhatTheFullCheckPassesUnchanged) {
     }
 }
 
+// A symmetry check takes two values whose forms name one primitive, memory or storage, as of
+// one type without asking their types; that holds only while each such form's type is that
+// primitive's, and two forms of different primitives are never of one type.
+TEST(V040Values, FormsOfOnePrimitiveAreOfOneType) {
+    using P = dt::Primitive;
+    const auto stored = [](vl::Form f, vl::Value memory) {
+        return vl::Value::Ref(f, std::make_shared<vl::StorageRecord>(st::Domain{}, memory));
+    };
+    const auto list_type = std::make_shared<const dt::VarrayType>(prim(P::U64));
+    const vl::Value values[] = {
+        vl::Value::U64(1),
+        vl::Value::U64(0),
+        stored(vl::Form::StorageU64, vl::Value::U64(7)),
+        vl::Value::I64(-1),
+        stored(vl::Form::StorageI64, vl::Value::I64(3)),
+        vl::Value::Bool(true),
+        stored(vl::Form::StorageBool, vl::Value::Bool(false)),
+        vl::NewString("x"),
+        stored(vl::Form::StorageString, vl::NewString("y")),
+        *vl::NewMemoryRegister(list_type, std::nullopt),
+    };
+    for (const vl::Value& x : values) {
+        for (const vl::Value& y : values) {
+            const std::optional<P> px = vl::PrimitiveOfForm(x.form());
+            const std::optional<P> py = vl::PrimitiveOfForm(y.form());
+            if (px) {
+                EXPECT_EQ(vl::Type(x).get(), prim(*px).get());
+            }
+            if (px && py) {
+                EXPECT_EQ(vl::Type(x)->Equals(*vl::Type(y)), px == py)
+                    << int(x.form()) << " " << int(y.form());
+            }
+        }
+    }
+}
+
 TEST(V040Values, ValidateAndIntoDocument) {
     Fields two({{"a", dt::Primitive::U64}, {"b", dt::Primitive::String}});
     vl::RegisterSet filled;
