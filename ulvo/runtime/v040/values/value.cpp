@@ -26,10 +26,30 @@ namespace {
 }
 
 Primitive primitive_of_form(Form f) {
-    if (std::optional<Primitive> p = PrimitiveOfForm(f)) {
-        return *p;
+    switch (is_storage_primitive(f) ? memory_form(f) : f) {
+    case Form::Null:
+        return Primitive::Null;
+    case Form::Pointer:
+        return Primitive::Ptr;
+    case Form::Callargs:
+        return Primitive::Cargs;
+    case Form::MemoryBool:
+        return Primitive::Bool;
+    case Form::MemoryU64:
+        return Primitive::U64;
+    case Form::MemoryI64:
+        return Primitive::I64;
+    case Form::MemoryU256:
+        return Primitive::U256;
+    case Form::MemoryString:
+        return Primitive::String;
+    case Form::MemoryBytes:
+        return Primitive::Bytes;
+    case Form::MemoryIdentifier:
+        return Primitive::Identifier;
+    default:
+        missing("primitive type");
     }
-    missing("primitive type");
 }
 
 // A top-level element: its tag (offset 0) and its data.
