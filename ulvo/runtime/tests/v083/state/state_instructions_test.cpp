@@ -33,22 +33,6 @@ const rt::Bytes32 kOther = id(6);
 const rt::Bytes32 kUser = id(1);
 const rt::Bytes32 kStranger = id(2);
 
-// A context whose effort meter is the machines' own, so instructions and storage share it.
-class MeteredContext final : public v8::CallContext {
-public:
-    explicit MeteredContext(uint64_t effort_limit = ~0ull, uint64_t volume = ~0ull)
-        : meter(rt::NewMeter({rt::SetEffortLimit(effort_limit)})), effort(meter), volume(volume) {}
-    v8::AccessControl* AccessControl() override { return &access; }
-    v8::EffortMeter* EffortMeter() override { return &effort; }
-    v8::StorageMeter* StorageMeter() override { return &volume; }
-    uint64_t spent() const { return meter.State().EffortSpent; }
-
-    rt::Meter meter;
-    v8::MeteredEffort effort;
-    TestVolume volume;
-    TestAccess access;
-};
-
 v8::DatatypePtr prim(P p) {
     return v8::datatypes::primitive(p);
 }

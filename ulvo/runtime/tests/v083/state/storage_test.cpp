@@ -252,22 +252,6 @@ TEST(Slot, RefusedChargeWritesNothing) {
     EXPECT_TRUE(f.access->HasBorrows());
 }
 
-// A context whose effort meter charges a shared meter, as a call's does.
-class SharedMeterContext final : public v8::CallContext {
-public:
-    explicit SharedMeterContext(uint64_t limit)
-        : meter(rt::NewMeter({rt::SetEffortLimit(limit)})), effort(meter) {}
-    v8::AccessControl* AccessControl() override { return &access; }
-    v8::EffortMeter* EffortMeter() override { return &effort; }
-    v8::StorageMeter* StorageMeter() override { return &volume; }
-    uint64_t spent() const { return meter.State().EffortSpent; }
-
-    rt::Meter meter;
-    v8::MeteredEffort effort;
-    TestVolume volume;
-    TestAccess access;
-};
-
 struct SlotRun {
     std::vector<std::string> steps; // what each step gave, up to the first refusal
     uint64_t spent = 0;
@@ -313,7 +297,7 @@ TEST(Slot, SharedMeterChargesAsAnyEffortMeter) {
     ASSERT_GT(full.spent, 0u);
     for (uint64_t limit = 0; limit <= full.spent; ++limit) {
         TestContext plain(limit);
-        SharedMeterContext shared(limit);
+        MeteredContext shared(limit);
         ASSERT_NE(shared.effort.charged(), nullptr);
         const SlotRun a = run_slot(plain);
         const SlotRun b = run_slot(shared);

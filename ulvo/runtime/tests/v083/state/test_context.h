@@ -7,6 +7,7 @@
 
 #include "ulvo/runtime/common/asset.h"
 #include "ulvo/runtime/v083/state/context.h"
+#include "ulvo/runtime/v083/state/runtime.h"
 
 namespace v083_state_test {
 
@@ -78,6 +79,23 @@ public:
     v8::EffortMeter* EffortMeter() override { return &effort; }
     v8::StorageMeter* StorageMeter() override { return &volume; }
     TestMeter effort;
+    TestVolume volume;
+    TestAccess access;
+};
+
+// A context whose effort meter charges a shared meter, as a call's does: instructions and
+// storage share it.
+class MeteredContext final : public v8::CallContext {
+public:
+    explicit MeteredContext(uint64_t effort_limit = ~0ull, uint64_t volume = ~0ull)
+        : meter(rt::NewMeter({rt::SetEffortLimit(effort_limit)})), effort(meter), volume(volume) {}
+    v8::AccessControl* AccessControl() override { return &access; }
+    v8::EffortMeter* EffortMeter() override { return &effort; }
+    v8::StorageMeter* StorageMeter() override { return &volume; }
+    uint64_t spent() const { return meter.State().EffortSpent; }
+
+    rt::Meter meter;
+    v8::MeteredEffort effort;
     TestVolume volume;
     TestAccess access;
 };
