@@ -404,11 +404,25 @@ constinit const std::array<std::array<uint64_t, 4>, 256> kWordEffort = [] {
     return t;
 }();
 
+// So does a memory u256's, whatever its value.
+constinit const std::array<uint64_t, 256> kU256Effort = [] {
+    std::array<uint64_t, 256> t{};
+    const datatypes::ValueSize size{datatypes::Kind::Primitive, 32, Primitive::U256, true};
+    for (std::size_t code = 0; code < t.size(); ++code) {
+        t[code] = InstructionEffort(static_cast<uint8_t>(code), std::span(&size, 1));
+    }
+    return t;
+}();
+
 uint64_t Callscope::sized_effort(uint8_t op, uint8_t r) const {
     if (const auto* w = word(r)) [[likely]] {
         return kWordEffort[op][word_index(w->kind)];
     }
-    const datatypes::ValueSize size = reg(r)->value_size();
+    const Register& v = *reg(r);
+    if (is_exactly<MemoryU256>(v)) {
+        return kU256Effort[op];
+    }
+    const datatypes::ValueSize size = v.value_size();
     return InstructionEffort(op, std::span(&size, 1));
 }
 

@@ -504,6 +504,31 @@ TEST(V083DirectPaths, WordsArePricedAsTheirRegisters) {
     }
 }
 
+// A register is priced by its own size record, for every opcode: the memory u256s, whose record
+// is the same for every value, and the values around them that read theirs.
+TEST(V083DirectPaths, RegistersArePricedByTheirSizeRecords) {
+    Fixture f;
+    RegisterSet in;
+    Callscope s(f.machine, in, nullptr, nullptr);
+    const std::vector<RegisterPtr> values = {u256(U256(0)),
+                                             u256(U256(3, 0, 0, 1)),
+                                             u256(U256(~0ULL, ~0ULL, ~0ULL, ~0ULL)),
+                                             u64(7),
+                                             i64(-7),
+                                             boolean(true),
+                                             str(""),
+                                             str(std::string(100, 'x'))};
+    for (const RegisterPtr& v : values) {
+        s.set(1, v);
+        const datatypes::ValueSize size = v->value_size();
+        for (unsigned code = 0; code < 256; ++code) {
+            const auto c = static_cast<uint8_t>(code);
+            ASSERT_EQ(s.sized_effort(c, 1), InstructionEffort(c, std::span(&size, 1)))
+                << code << " " << v->Type()->String();
+        }
+    }
+}
+
 // A call-argument table that another table holds is never refilled in place: CARGS, and the
 // outputs of a call, give the register a new one.
 TEST(V083DirectPaths, SharedCallArgumentsStayAsTheyAre) {
