@@ -13,6 +13,7 @@
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/tests/common/number_edges.h"
 #include "ulvo/runtime/tests/v071/interp.h"
+#include "ulvo/runtime/v071/effort/effort.h"
 
 namespace {
 namespace v071_direct_paths_test {
@@ -322,6 +323,38 @@ TEST(V071DirectPaths, CopiesOverValuesMatchTheGenericPath) {
                 for (const auto& y : values) {
                     expect_same(w, {x, y}, true);
                 }
+            }
+        }
+    }
+}
+
+// Each copy and zero of a value costs what its size record gives, on both paths: a memory
+// u256's, the same for every value, and a text's, which grows with it.
+TEST(V071DirectPaths, CopiesAndZerosArePricedByTheirValuesSizeRecords) {
+    const std::vector<std::pair<dt::DatatypePtr, Values>> kinds = {
+        {prim(Primitive::U256),
+         {rt::MemoryU256::make(U256(0)), rt::MemoryU256::make(U256(7)),
+          rt::MemoryU256::make(~U256(0))}},
+        {prim(Primitive::String), {rt::make_string(""), rt::make_string(std::string(300, 'x'))}},
+    };
+    const Instructions copies = {I(op::COPY, {2, 1}), I(op::COPY, {3, 2}), I(op::COPY, {2, 3}),
+                                 I(op::ZERO, {3})};
+    for (const auto& [t, values] : kinds) {
+        World none = routine({I(op::OBTAIN, {1, 0}), I(op::YIELD, {1, 0})}, {t}, t);
+        Instructions code = {I(op::OBTAIN, {1, 0})};
+        code.insert(code.end(), copies.begin(), copies.end());
+        code.push_back(I(op::YIELD, {1, 0}));
+        World more = routine(code, {t}, t);
+        for (const auto& v : values) {
+            const rt::ValueSize size = v->value_size();
+            for (bool on : {false, true}) {
+                SCOPED_TRACE(t->String() + (on ? " quick" : " generic"));
+                const Seen a = call(none, on, 1'000'000, {v});
+                const Seen b = call(more, on, 1'000'000, {v});
+                ASSERT_FALSE(a.err || b.err);
+                EXPECT_EQ(b.meter.EffortSpent - a.meter.EffortSpent,
+                          3 * rt::InstructionEffort(op::COPY, std::span(&size, 1)) +
+                              rt::InstructionEffort(op::ZERO, std::span(&size, 1)));
             }
         }
     }
