@@ -25,15 +25,6 @@ uint64_t base_effort(uint8_t op) {
     return kEffort.base(op);
 }
 
-constinit const std::array<PricedBase, 256> kPricedBase = [] {
-    std::array<PricedBase, 256> t{};
-    for (std::size_t op = 0; op < t.size(); ++op) {
-        const auto code = static_cast<uint8_t>(op);
-        t[op] = {kEffort.priced_operand(code), kEffort.base(code)};
-    }
-    return t;
-}();
-
 tl::expected<uint64_t, Error> AssetEffort(uint8_t method, uint64_t size) {
     return asset_effort(method, size);
 }

@@ -74,12 +74,20 @@ inline constexpr EffortTable kEffort{kRows083};
 // The operand position an opcode is priced by, or -1 when its effort is its base alone.
 int priced_position(uint8_t op);
 uint64_t base_effort(uint8_t op);
-// Both at once, by opcode, without a call.
+// Both at once, by opcode, without a call: a constant, which a handler's own opcode reads
+// without a load.
 struct PricedBase {
     int position = -1;
     uint64_t base = 0;
 };
-extern const std::array<PricedBase, 256> kPricedBase;
+inline constexpr std::array<PricedBase, 256> kPricedBase = [] {
+    std::array<PricedBase, 256> t{};
+    for (std::size_t op = 0; op < t.size(); ++op) {
+        const auto code = static_cast<uint8_t>(op);
+        t[op] = {kEffort.priced_operand(code), kEffort.base(code)};
+    }
+    return t;
+}();
 
 // Base effort plus the add-on of the first size record (the only one the tables price).
 constexpr uint64_t InstructionEffort(uint8_t op, std::span<const datatypes::ValueSize> sizes) {
