@@ -199,11 +199,14 @@ Continuation word_body_call(Callscope& s, Args a, RegisterFile::Word w, const Me
     }
     // The inputs are read: the table may be the one that takes the result.
     Callargs* out = Machine::SoleArgs(s.memory.held_register(a[0]));
-    if (out == nullptr) {
-        s.set(a[0], s.machine.TakeArgs());
-        out = static_cast<Callargs*>(s.memory.get(a[0]).get());
+    if (out != nullptr) {
+        out->Clear();
+    } else {
+        // A table handed out is empty.
+        RegisterPtr t = s.machine.TakeArgs();
+        out = static_cast<Callargs*>(t.get());
+        s.set(a[0], std::move(t));
     }
-    out->Clear();
     using Form = builtins::SingleResult<RegisterPtr>::Form;
     switch (r->form) {
     case Form::None:

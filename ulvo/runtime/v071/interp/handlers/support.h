@@ -94,8 +94,9 @@ inline RegisterSet from_callargs(Machine& m, Callargs* args) {
 inline void take_outputs(Callscope& s, uint8_t r, RegisterSet& out) {
     Callargs* c = Machine::SoleArgs(s.memory.held_register(r));
     if (c == nullptr) {
-        s.set(r, s.machine.TakeArgs());
-        c = static_cast<Callargs*>(s.memory.get(r).get());
+        RegisterPtr t = s.machine.TakeArgs();
+        c = static_cast<Callargs*>(t.get());
+        s.set(r, std::move(t));
     }
     c->Swap(out);
     s.machine.recycle(out);
