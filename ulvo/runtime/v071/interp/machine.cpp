@@ -774,8 +774,6 @@ namespace {
 struct PricedOperands {
     std::array<int8_t, 256> first{};
     std::array<std::array<uint64_t, 5>, 256> by_word{};
-    // A memory u256's size record is the same for every value too.
-    std::array<uint64_t, 256> by_u256{};
 };
 
 constexpr PricedOperands kPricedOperands = [] {
@@ -790,8 +788,6 @@ constexpr PricedOperands kPricedOperands = [] {
             out.by_word[row.code][static_cast<std::size_t>(k)] =
                 InstructionEffortOf(row.code, RegisterWords::size_of(k));
         }
-        out.by_u256[row.code] = InstructionEffortOf(
-            row.code, ValueSize{datatypes::Kind::Primitive, 32, Primitive::U256, true});
     }
     return out;
 }();
@@ -806,11 +802,8 @@ constexpr PricedOperands kPricedOperands = [] {
     }
     if (const int8_t pos = kPricedOperands.first[op];
         pos >= 0 && static_cast<std::size_t>(pos) < args.size()) {
-        const uint8_t r = args[static_cast<std::size_t>(pos)];
-        if (scope.memory.word(r) == nullptr && is_exactly<MemoryU256>(*scope.reg(r))) {
-            return kPricedOperands.by_u256[op];
-        }
-        return InstructionEffortOf(op, scope.value_size(r));
+        const ValueSize size = scope.value_size(args[static_cast<std::size_t>(pos)]);
+        return InstructionEffort(op, std::span<const ValueSize>(&size, 1));
     }
     const OpcodeMetadata* row = metadata(op);
     if (row == nullptr) {
