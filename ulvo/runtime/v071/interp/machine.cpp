@@ -766,36 +766,9 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
     return Continuation::raise(raised, cost, machine.trace(e));
 }
 
-namespace {
-
-// What the priced opcodes read, made at compile time: the first operand each counts (-1 for an
-// opcode its base alone prices), and as a word's size record depends on its kind alone, each
-// opcode's effort by a word of each kind.
-struct PricedOperands {
-    std::array<int8_t, 256> first{};
-    std::array<std::array<uint64_t, 5>, 256> by_word{};
-};
-
-constexpr PricedOperands kPricedOperands = [] {
-    PricedOperands out;
-    out.first.fill(-1);
-    for (const OpcodeMetadata& row : kRows071) {
-        if (!kEffort.priced(row.code)) {
-            continue;
-        }
-        out.first[row.code] = row.effort.first;
-        for (Word k : {Word::Bool, Word::U64, Word::I64, Word::Ptr}) {
-            out.by_word[row.code][static_cast<std::size_t>(k)] =
-                InstructionEffortOf(row.code, RegisterWords::size_of(k));
-        }
-    }
-    return out;
-}();
-
 // Everything but a word at the first counted operand of a priced opcode: the base of the
 // others, a shared value's size record, or the row's other counted operand.
-[[gnu::noinline]] uint64_t effort_rest(const Callscope& scope, uint8_t op,
-                                       std::span<const uint8_t> args) {
+uint64_t opcodeEffortRest(const Callscope& scope, uint8_t op, std::span<const uint8_t> args) {
     const EffortTable& table = kEffort;
     if (!table.priced(op)) {
         return table.base(op);
@@ -818,21 +791,6 @@ constexpr PricedOperands kPricedOperands = [] {
         return InstructionEffort(op, std::span<const ValueSize>(&size, 1));
     }
     return InstructionEffort(op);
-}
-
-} // namespace
-
-uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const uint8_t> args) {
-    // Only the priced opcodes add to their base, by the first counted value; the others never
-    // size an operand, so a growing collection costs nothing to step over. A word there, the
-    // common case, is priced by its kind from the table alone.
-    if (const int8_t pos = kPricedOperands.first[op];
-        pos >= 0 && static_cast<std::size_t>(pos) < args.size()) [[likely]] {
-        if (const auto* w = scope.memory.word(args[static_cast<std::size_t>(pos)])) [[likely]] {
-            return kPricedOperands.by_word[op][static_cast<std::size_t>(w->kind)];
-        }
-    }
-    return effort_rest(scope, op, args);
 }
 
 uint64_t Callscope::effort(uint8_t op, std::span<const uint8_t> args) const {

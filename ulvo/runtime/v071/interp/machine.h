@@ -31,6 +31,7 @@
 #include "ulvo/runtime/v071/actor.h"
 #include "ulvo/runtime/v071/artifact.h"
 #include "ulvo/runtime/v071/builtins/cryptography.h"
+#include "ulvo/runtime/v071/effort/effort.h"
 #include "ulvo/runtime/v071/events/message.h"
 #include "ulvo/runtime/v071/metering/meter.h"
 #include "ulvo/runtime/v071/values/primitive.h"
@@ -216,8 +217,50 @@ struct Callscope {
     }
 };
 
-// The cost of an instruction from the values at its priced operand positions.
-uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const uint8_t> args);
+// What the priced opcodes read, made at compile time: the first operand each counts (-1 for an
+// opcode its base alone prices), and as a word's size record depends on its kind alone, each
+// opcode's effort by a word of each kind.
+struct PricedOperands {
+    std::array<int8_t, 256> first{};
+    std::array<std::array<uint64_t, 5>, 256> by_word{};
+};
+
+inline constexpr PricedOperands kPricedOperands = [] {
+    PricedOperands out;
+    out.first.fill(-1);
+    for (std::size_t op = 0; op < out.first.size(); ++op) {
+        const auto code = static_cast<uint8_t>(op);
+        if (!kEffort.priced(code)) {
+            continue;
+        }
+        out.first[op] = kEffort.priced_operand(code);
+        for (Word k : {Word::Bool, Word::U64, Word::I64, Word::Ptr}) {
+            out.by_word[op][static_cast<std::size_t>(k)] =
+                InstructionEffortOf(code, RegisterWords::size_of(k));
+        }
+    }
+    return out;
+}();
+
+// The cost of an instruction from the values at its priced operand positions, past a word at
+// the first counted one.
+[[gnu::noinline]] uint64_t opcodeEffortRest(const Callscope& scope, uint8_t op,
+                                            std::span<const uint8_t> args);
+
+// The cost of an instruction from the values at its priced operand positions. Only the priced
+// opcodes add to their base, by the first counted value; the others never size an operand, so
+// a growing collection costs nothing to step over. A word there, the common case, is priced by
+// its kind from the table alone, inline, which a handler's own opcode makes a constant row.
+[[gnu::always_inline]] inline uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op,
+                                                         std::span<const uint8_t> args) {
+    if (const int8_t pos = kPricedOperands.first[op];
+        pos >= 0 && static_cast<std::size_t>(pos) < args.size()) [[likely]] {
+        if (const auto* w = scope.memory.word(args[static_cast<std::size_t>(pos)])) [[likely]] {
+            return kPricedOperands.by_word[op][static_cast<std::size_t>(w->kind)];
+        }
+    }
+    return opcodeEffortRest(scope, op, args);
+}
 
 // The outcome of one call: outputs or the error, with the events and the meter's state.
 struct CallResult {
