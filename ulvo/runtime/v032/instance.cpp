@@ -462,6 +462,8 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
     s.held_inputs = inputs;
     s.inputs = &s.held_inputs;
     s.selfval = &self;
+    // The outputs draw their storage from the pool the caller's results give theirs back to.
+    s.outputs.TakeFrom(register_pool());
     return run(dm.code, s);
 }
 

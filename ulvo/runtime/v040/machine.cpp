@@ -622,6 +622,8 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const MethodRef& m, value
     s.inputs = &s.held_inputs;
     s.access.reset();
     s.selfio = std::move(self);
+    // The outputs draw their storage from the pool the caller's results give theirs back to.
+    s.outputs.TakeFrom(register_pool());
     auto r = run_scope(s, dm.code);
     stack_.pop();
     self = std::move(*s.selfio);
