@@ -459,8 +459,13 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
     }
     FramePop pop{*this};
     CallScope& s = scope_at(stack_.size());
-    s.held_inputs = inputs;
-    s.inputs = &s.held_inputs;
+    // Only a call-arguments value among them could change the set while the method reads it.
+    if (inputs.HoldsCallargs()) {
+        s.held_inputs = inputs;
+        s.inputs = &s.held_inputs;
+    } else {
+        s.inputs = &inputs;
+    }
     s.selfval = &self;
     // The outputs draw their storage from the pool the caller's results give theirs back to.
     s.outputs.TakeFrom(register_pool());

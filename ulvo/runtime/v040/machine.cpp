@@ -618,8 +618,13 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const MethodRef& m, value
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
     CallScope& s = scope_at(stack_.size());
-    s.held_inputs = inputs;
-    s.inputs = &s.held_inputs;
+    // Only a call-arguments value among them could change the set while the method reads it.
+    if (inputs.HoldsCallargs()) {
+        s.held_inputs = inputs;
+        s.inputs = &s.held_inputs;
+    } else {
+        s.inputs = &inputs;
+    }
     s.access.reset();
     s.selfio = std::move(self);
     // The outputs draw their storage from the pool the caller's results give theirs back to.
