@@ -673,5 +673,54 @@ TEST(V032Machine, MethodCallsFindTheirReceiversOwnMethod) {
     EXPECT_EQ(r->ErrData->Trace[2], "i64.ToU64() [0x12]");
 }
 
+// A defined method reads its caller's arguments in place: the inputs it reads twice are the
+// call's, at every limit up to what the call burns, on an instance made anew each time.
+TEST(V032Machine, AMethodReadsItsCallersArguments) {
+    constexpr uint8_t MAKE = 42, PMAKE = 43;
+    const uint8_t u64p = static_cast<uint8_t>(dt::Primitive::U64);
+    const auto run = [&](uint64_t fuel) {
+        Machine m;
+        m.tank = std::make_unique<LimitedTank>(fuel);
+        // Element 0 is class A, whose method 17 is element 1: input 0 read, one added, read
+        // again and the two added.
+        auto cls = std::make_shared<dt::ClassType>("A", dt::NewFields({}), dt::MethodTable{{17, 1}});
+        m.add(v032::logic::ElementKind::Class, *dt::Encode(cls.get()));
+        v032::RoutineMethod r;
+        r.CallFields.Inputs = dt::NewFields({{"a", u64()}});
+        r.CallFields.Outputs = dt::NewFields({{"n", u64()}});
+        r.Name = "M";
+        r.Point = 17;
+        r.Code = 17;
+        r.Datatype = cls;
+        r.Instructs = {{OBTAIN, {0, 0}}, {INCR, {0}}, {OBTAIN, {2, 0}}, {ADD, {3, 0, 2}},
+                       {YIELD, {3, 0}}};
+        m.add(v032::logic::ElementKind::Method, *r.Encode());
+        // r9 the arguments, slot 0 the number 1; r1 = A{}; x = the method's n.
+        m.routine("run", {}, {{"x", u64()}},
+                  {{CARGS, {9}},
+                   {PMAKE, {8, u64p}},
+                   {INCR, {8}},
+                   {SETFLD, {9, 0, 8}},
+                   ldptr(5, 0),
+                   {MAKE, {1, 5}},
+                   {CALLM, {6, 1, 17, 9}},
+                   {GETFLD, {7, 6, 0}},
+                   {YIELD, {7, 0}}});
+        auto out = m.call("run");
+        EXPECT_TRUE(out);
+        if (out->ErrData) {
+            return out->ErrData->Kind + " " + std::to_string(out->FuelUsed);
+        }
+        return std::to_string(out_u64(*out, "x")) + " " + std::to_string(out->FuelUsed);
+    };
+    const std::string full = run(1000);
+    ASSERT_EQ(full.substr(0, 2), "3 ");
+    const uint64_t burnt = std::stoull(full.substr(2));
+    for (uint64_t fuel = 0; fuel < burnt; ++fuel) {
+        EXPECT_EQ(run(fuel).substr(0, 22), "builtin.FuelExhausted ") << fuel;
+    }
+    EXPECT_EQ(run(burnt), full);
+}
+
 } // namespace v032_machine_test_cases
 } // namespace
