@@ -683,7 +683,8 @@ TEST(V032Machine, AMethodReadsItsCallersArguments) {
         m.tank = std::make_unique<LimitedTank>(fuel);
         // Element 0 is class A, whose method 17 is element 1: input 0 read, one added, read
         // again and the two added.
-        auto cls = std::make_shared<dt::ClassType>("A", dt::NewFields({}), dt::MethodTable{{17, 1}});
+        auto cls =
+            std::make_shared<dt::ClassType>("A", dt::NewFields({}), dt::MethodTable{{17, 1}});
         m.add(v032::logic::ElementKind::Class, *dt::Encode(cls.get()));
         v032::RoutineMethod r;
         r.CallFields.Inputs = dt::NewFields({{"a", u64()}});
@@ -692,8 +693,8 @@ TEST(V032Machine, AMethodReadsItsCallersArguments) {
         r.Point = 17;
         r.Code = 17;
         r.Datatype = cls;
-        r.Instructs = {{OBTAIN, {0, 0}}, {INCR, {0}}, {OBTAIN, {2, 0}}, {ADD, {3, 0, 2}},
-                       {YIELD, {3, 0}}};
+        r.Instructs = {
+            {OBTAIN, {0, 0}}, {INCR, {0}}, {OBTAIN, {2, 0}}, {ADD, {3, 0, 2}}, {YIELD, {3, 0}}};
         m.add(v032::logic::ElementKind::Method, *r.Encode());
         // r9 the arguments, slot 0 the number 1; r1 = A{}; x = the method's n.
         m.routine("run", {}, {{"x", u64()}},

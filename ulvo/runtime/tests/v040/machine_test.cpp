@@ -256,8 +256,8 @@ TEST(V040Machine, AMethodReadsItsCallersArguments) {
     const uint8_t u64 = static_cast<uint8_t>(dt::Primitive::U64);
     // Element 0 is class A, whose method 17 is element 1: input 0 read, one added, read again
     // and the two added.
-    auto cls = std::make_shared<const dt::ClassType>("A", dt::NewFields({}),
-                                                     dt::MethodTable{{17, 1}});
+    auto cls =
+        std::make_shared<const dt::ClassType>("A", dt::NewFields({}), dt::MethodTable{{17, 1}});
     l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
         v040::ArtifactElement{2, {}, *dt::Encode(cls.get())}));
     v040::DefinedMethod m{
@@ -272,9 +272,8 @@ TEST(V040Machine, AMethodReadsItsCallersArguments) {
         v040::ArtifactElement{6, {}, m.Zornize()->Bytes()}));
     // r9 the arguments, slot 0 the number 1; r1 = A{}; x = the method's n.
     const ulvo::runtime::Instructions code = {
-        {0x0a, {9}},    {0x2a, {8, u64}},      {0x70, {8}},       {0x55, {9, 0, 8}},
-        {0x10, {5}},    {0x29, {1, 5}},        {0x0d, {6, 1, 17, 9}}, {0x54, {7, 6, 0}},
-        {0x05, {7, 0}}};
+        {0x0a, {9}},    {0x2a, {8, u64}},      {0x70, {8}},       {0x55, {9, 0, 8}}, {0x10, {5}},
+        {0x29, {1, 5}}, {0x0d, {6, 1, 17, 9}}, {0x54, {7, 6, 0}}, {0x05, {7, 0}}};
     l.meter = ulvo::runtime::v040::metering::NewMeter({ulvo::runtime::SetEffortLimit(1000)});
     EXPECT_EQ(l.run(code, dt::Primitive::U64), "0303");
     const uint64_t spent = l.meter.State().EffortSpent;
