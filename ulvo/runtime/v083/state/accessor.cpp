@@ -100,6 +100,19 @@ tl::expected<std::span<const uint8_t>, Error> readStorage(const Observable* stor
     return r;
 }
 
+// As readStorage, for a slot of the accessor: a drive's disk is read as the drive reads it.
+tl::expected<std::span<const uint8_t>, Error> readSlot(const Accessor& access, int64_t scope,
+                                                       const Bytes32& root, const Bytes32& key) {
+    if (const MemoryDisk* disk = access.disk(); disk != nullptr && (scope == 0 || scope == 1)) {
+        auto r = disk->get(scope, root, key);
+        if (!r) {
+            return tl::unexpected(convertKeyNotFound(std::move(r.error())));
+        }
+        return r;
+    }
+    return readStorage(access.storage().get(), scope, root, key);
+}
+
 tl::expected<WriteCounts, Error> writeStorage(Mutable& storage, int64_t scope,
                                               std::span<const uint8_t> value, const Bytes32& root,
                                               const Bytes32& key) {
@@ -164,7 +177,7 @@ tl::expected<bool, Exception> InternalSlot::has(const U256& key) {
     if (const SlotValue* v = buffer_.find(k)) {
         return v->present;
     }
-    auto r = readStorage(access_->storage().get(), iscope_, escope_, k);
+    auto r = readSlot(*access_, iscope_, escope_, k);
     if (!r) {
         if (r.error().is(ErrStorageKeyNotFound)) {
             if (Exception e = access_->meter(Op::Read, *this, 0)) {
@@ -189,7 +202,7 @@ tl::expected<std::span<const uint8_t>, Exception> InternalSlot::get(const U256& 
         }
         return v->value();
     }
-    auto r = readStorage(access_->storage().get(), iscope_, escope_, k);
+    auto r = readSlot(*access_, iscope_, escope_, k);
     if (!r) {
         if (r.error().is(ErrStorageKeyNotFound)) {
             if (Exception e = access_->meter(Op::Read, *this, 0)) {
@@ -201,9 +214,10 @@ tl::expected<std::span<const uint8_t>, Exception> InternalSlot::get(const U256& 
     if (Exception e = access_->meter(Op::Read, *this, r->size())) {
         return tl::unexpected(std::move(e));
     }
+    const MemoryDisk* disk = access_->disk();
     SlotValue& entry = buffer_.add(k);
+    entry.extra = {dtype, disk != nullptr, r->size(), disk != nullptr ? disk->changes() : 0};
     entry.put(*r);
-    entry.extra = dtype;
     return entry.value();
 }
 
@@ -213,7 +227,7 @@ Exception InternalSlot::set(const U256& key, std::span<const uint8_t> value, int
     }
     SlotValue& entry = buffer_.touch(key.to_be32());
     entry.put(value);
-    entry.extra = dtype;
+    entry.extra.dtype = dtype;
     return {};
 }
 
@@ -223,12 +237,22 @@ Exception InternalSlot::del(const U256& key, int64_t dtype) {
     }
     SlotValue& entry = buffer_.touch(key.to_be32());
     entry.remove();
-    entry.extra = dtype;
+    entry.extra.dtype = dtype;
     return {};
 }
 
 void InternalSlot::dump() {
     clear();
+}
+
+std::optional<std::size_t> InternalSlot::storedLength(const Mutable& storage,
+                                                      const SlotValue& v) const {
+    // What the read of the value saw holds while its disk has not changed since.
+    if (const MemoryDisk* disk = access_->disk();
+        v.extra.read && disk != nullptr && v.extra.changes == disk->changes()) {
+        return v.extra.stored;
+    }
+    return storage.StoredLength(iscope_, escope_, v.key);
 }
 
 Exception InternalSlot::save() {
@@ -245,9 +269,11 @@ Exception InternalSlot::save() {
         return ExceptReadOnlyStorage;
     }
     // Every entry is charged before anything is written, so a refused charge writes nothing.
+    // Only the persistent scope counts what a key held.
     const bool persistent = iscope_ == 0;
     for (const SlotValue& v : buffer_) {
-        const std::optional<std::size_t> stored = storage->StoredLength(iscope_, escope_, v.key);
+        const std::optional<std::size_t> stored =
+            persistent ? storedLength(*storage, v) : std::nullopt;
         if (v.present) {
             WriteCounts c;
             if (persistent) {
@@ -255,20 +281,25 @@ Exception InternalSlot::save() {
                            : WriteCounts{v.bytes.size() + 32, 0};
             }
             if (Exception e = access_->meterWrite(*this, c.written,
-                                                  occupied_volume(c, v.bytes.size(), v.extra),
-                                                  displaced_volume(c, v.extra))) {
+                                                  occupied_volume(c, v.bytes.size(), v.extra.dtype),
+                                                  displaced_volume(c, v.extra.dtype))) {
                 return e;
             }
         } else {
             const uint64_t freed = persistent && stored ? *stored + 32 : 0;
-            if (Exception e = access_->meter(Op::Delete, *this, freed_volume(freed, v.extra))) {
+            if (Exception e =
+                    access_->meter(Op::Delete, *this, freed_volume(freed, v.extra.dtype))) {
                 return e;
             }
         }
     }
+    // A drive's disk takes the writes as the drive passes them on (the scope is 0 or 1).
+    MemoryDisk* disk = access_->disk();
     for (const SlotValue& v : buffer_) {
         if (v.present) {
-            if (auto r = writeStorage(*storage, iscope_, v.value(), escope_, v.key); !r) {
+            if (disk != nullptr) {
+                disk->set(iscope_, escope_, v.key, v.value());
+            } else if (auto r = writeStorage(*storage, iscope_, v.value(), escope_, v.key); !r) {
                 return shared_storage_issue(r.error());
             }
         } else if (auto r = deleteStorage(*storage, iscope_, escope_, v.key); !r) {

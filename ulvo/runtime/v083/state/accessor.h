@@ -62,8 +62,15 @@ struct BorrowedSlots {
 
 class Accessor;
 
-// A buffered value with the datatype of its last read or write.
-using SlotValues = SlotBuffer<int64_t>;
+// What a buffered value keeps beside its bytes: the datatype of its last read or write and,
+// for a value read from a disk, the length stored there and the disk's change count then.
+struct SlotValueFacts {
+    int64_t dtype = 0;
+    bool read = false;
+    std::size_t stored = 0;
+    uint64_t changes = 0;
+};
+using SlotValues = SlotBuffer<SlotValueFacts>;
 using SlotValue = SlotValues::Entry;
 
 class InternalSlot final : public Slot {
@@ -102,6 +109,8 @@ private:
     friend class Accessor;
 
     void clear() { buffer_.clear(); }
+    // The length the storage holds under the value's key, for the charge of its write.
+    std::optional<std::size_t> storedLength(const Mutable& storage, const SlotValue& v) const;
 
     uint8_t slotID_;
     Accessor* access_;
@@ -120,7 +129,7 @@ class Accessor {
 public:
     Accessor(std::shared_ptr<Observable> storage, CallContext* context, bool mutable_access)
         : storage_(std::move(storage)), writable_(dynamic_cast<Mutable*>(storage_.get())),
-          context_(context), mutable_(mutable_access) {}
+          disk_(disk_of(storage_.get())), context_(context), mutable_(mutable_access) {}
     // The tables' entries are pointed at by the slots they lent and by the entry found last.
     Accessor(const Accessor&) = delete;
     Accessor& operator=(const Accessor&) = delete;
@@ -131,6 +140,8 @@ public:
     const std::shared_ptr<Observable>& storage() const { return storage_; }
     // The storage as one that takes writes, if it does.
     Mutable* writable() const { return writable_; }
+    // The memory disk behind a drive, read and written as the drive does without its calls.
+    MemoryDisk* disk() const { return disk_; }
     bool IsMutable() const { return mutable_; }
 
     tl::expected<InternalSlot*, Exception> Borrow(int64_t scope, uint8_t slot, bool mut,
@@ -164,8 +175,14 @@ private:
     }
     Slots& find(int64_t scope, const Bytes32& root);
 
+    static MemoryDisk* disk_of(Observable* storage) {
+        auto* d = dynamic_cast<Drive*>(storage);
+        return d != nullptr ? d->disk().get() : nullptr;
+    }
+
     std::shared_ptr<Observable> storage_;
     Mutable* writable_;
+    MemoryDisk* disk_;
     CallContext* context_;
     bool mutable_;
     Table persistent_;

@@ -28,6 +28,7 @@ std::optional<std::size_t> MemoryDisk::length(int64_t scope, const Bytes32& root
 
 WriteCounts MemoryDisk::set(int64_t scope, const Bytes32& root, const Bytes32& key,
                             std::span<const uint8_t> value) {
+    ++changes_.n;
     if (journal_.active()) {
         journal_.record(table, scope, root, key);
     }
@@ -39,6 +40,7 @@ WriteCounts MemoryDisk::set(int64_t scope, const Bytes32& root, const Bytes32& k
 
 tl::expected<uint64_t, Error> MemoryDisk::del(int64_t scope, const Bytes32& root,
                                               const Bytes32& key) {
+    ++changes_.n;
     DiskScope* region = table.data.region(root);
     if (region == nullptr) {
         return tl::unexpected(Error(ErrExternalScopeNotFound));
@@ -57,6 +59,7 @@ tl::expected<void, Error> MemoryDisk::make(const Bytes32& root) {
     if (table.data.contains(root)) {
         return tl::unexpected(Error("scope already exists"));
     }
+    ++changes_.n;
     table.data.emplace(root, DiskScope{});
     return {};
 }

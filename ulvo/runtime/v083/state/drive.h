@@ -4,6 +4,7 @@
 // (`Observable`) or writable (`Mutable`) storage. A disk can journal its changes so that a
 // failed call can be undone.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ struct WriteCounts {
 
 class MemoryDisk {
 public:
+    // Changed directly, the table is not counted in `changes`.
     DiskTable table;
 
     // ErrExternalScopeNotFound without a region, ErrStorageKeyNotFound without an entry.
@@ -49,15 +51,37 @@ public:
     // From here on every change is recorded until `EndJournal`, which keeps the changes or
     // puts back what they replaced.
     void BeginJournal() { journal_.begin(); }
-    void EndJournal(bool keep) { journal_.end(table, keep); }
+    void EndJournal(bool keep) {
+        ++changes_.n;
+        journal_.end(table, keep);
+    }
     bool journaling() const { return journal_.active(); }
 
+    // A count that every change made through the disk moves on: what was read at one count
+    // is still stored while the count is the same.
+    uint64_t changes() const { return changes_.n; }
+
     tl::expected<zorn::Zornizer, zorn::Error> Zornize() const { return table.Zornize(); }
-    tl::expected<void, zorn::Error> Dezornize(zorn::Dezornizer& d) { return table.Dezornize(d); }
+    tl::expected<void, zorn::Error> Dezornize(zorn::Dezornizer& d) {
+        ++changes_.n;
+        return table.Dezornize(d);
+    }
     std::string String() const { return table.String(); }
 
 private:
+    // A disk assigned over another counts past both disks' counts.
+    struct ChangeCount {
+        uint64_t n = 0;
+        ChangeCount() = default;
+        ChangeCount(const ChangeCount&) = default;
+        ChangeCount& operator=(const ChangeCount& o) {
+            n = std::max(n, o.n) + 1;
+            return *this;
+        }
+    };
+
     DiskJournal journal_;
+    ChangeCount changes_;
 };
 
 class Observable {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -305,6 +307,175 @@ TEST(Slot, SharedMeterChargesAsAnyEffortMeter) {
         EXPECT_EQ(a.spent, b.spent) << limit;
         EXPECT_TRUE(same(a.table, b.table)) << limit;
         EXPECT_EQ(a.steps.back() == "ok", limit == full.spent) << limit;
+    }
+}
+
+// A storage that passes every call on to a drive: an accessor over it takes the storage's
+// own calls, where one over the drive itself reads and writes the drive's disk.
+class Forwarded final : public v8::Mutable {
+public:
+    explicit Forwarded(std::shared_ptr<v8::Drive> d) : d_(std::move(d)) {}
+    const rt::Bytes32& Identifier() const override { return d_->Identifier(); }
+    tl::expected<std::span<const uint8_t>, rt::Error>
+    ReadPersistentStorage(const rt::Bytes32& r, const rt::Bytes32& k) const override {
+        return d_->ReadPersistentStorage(r, k);
+    }
+    tl::expected<std::span<const uint8_t>, rt::Error>
+    ReadTransientStorage(const rt::Bytes32& r, const rt::Bytes32& k) const override {
+        return d_->ReadTransientStorage(r, k);
+    }
+    std::optional<std::size_t> StoredLength(int64_t scope, const rt::Bytes32& r,
+                                            const rt::Bytes32& k) const override {
+        return d_->StoredLength(scope, r, k);
+    }
+    tl::expected<v8::WriteCounts, rt::Error>
+    WritePersistentStorage(const rt::Bytes32& r, const rt::Bytes32& k,
+                           std::optional<std::span<const uint8_t>> v) override {
+        return d_->WritePersistentStorage(r, k, v);
+    }
+    tl::expected<void, rt::Error>
+    WriteTransientStorage(const rt::Bytes32& r, const rt::Bytes32& k,
+                          std::optional<std::span<const uint8_t>> v) override {
+        return d_->WriteTransientStorage(r, k, v);
+    }
+    tl::expected<uint64_t, rt::Error> DeletePersistentStorage(const rt::Bytes32& r,
+                                                              const rt::Bytes32& k) override {
+        return d_->DeletePersistentStorage(r, k);
+    }
+    tl::expected<uint64_t, rt::Error> DeleteTransientStorage(const rt::Bytes32& r,
+                                                             const rt::Bytes32& k) override {
+        return d_->DeleteTransientStorage(r, k);
+    }
+    void BeginJournal() override { d_->BeginJournal(); }
+    void EndJournal(bool keep) override { d_->EndJournal(keep); }
+
+private:
+    std::shared_ptr<v8::Drive> d_;
+};
+
+// What may happen to a key between a slot's read of it and the slot's save.
+struct Meanwhile {
+    const char* what;
+    bool journal; // a journal begun before the read, ended with `keep` after it
+    bool keep;
+    // Done to the scope on the disk, through another accessor over it or directly, after the
+    // read.
+    std::function<void(v8::MemoryDisk&, v8::Accessor&, int64_t)> change;
+};
+
+struct Between {
+    std::vector<std::string> steps;
+    uint64_t spent = 0;
+    uint64_t added = 0;
+    uint64_t removed = 0;
+    rt::DiskTable table;
+};
+
+// A slot reads keys 1 and 2 (and key 3 only after the change), and writes and deletes them in
+// one save, in the persistent scope and then in the transient one.
+Between read_change_save(MeteredContext& ctx, const Meanwhile& m, bool forwarded) {
+    auto disk = std::make_shared<v8::MemoryDisk>();
+    for (int64_t scope : {0, 1}) {
+        disk->set(scope, id(1), rt::U256(1).to_be32(), bytes(4));
+        disk->set(scope, id(1), rt::U256(2).to_be32(), bytes(9));
+    }
+    auto drive = std::make_shared<v8::Drive>(id(5), disk);
+    std::shared_ptr<v8::Mutable> storage = drive;
+    if (forwarded) {
+        storage = std::make_shared<Forwarded>(drive);
+    }
+    auto access = v8::NewMutableAccessor(storage, &ctx);
+    TestContext free;
+    auto other = v8::NewMutableAccessor(drive, &free);
+    Between run;
+    auto note = [&](const v8::Exception& e) {
+        run.steps.push_back(e ? e->error : "ok");
+        return !e;
+    };
+    auto noted = [&](const auto& r) { return note(r ? v8::Exception{} : r.error()); };
+    for (int64_t scope : {0, 1}) {
+        if (m.journal) {
+            disk->BeginJournal();
+        }
+        auto s = access->Borrow(scope, 1, true, id(1), id(3));
+        if (!s || !noted((*s)->get(rt::U256(1), 3)) || !noted((*s)->get(rt::U256(2), 5))) {
+            break;
+        }
+        if (m.change) {
+            m.change(*disk, *other, scope);
+        }
+        if (m.journal) {
+            disk->EndJournal(m.keep);
+        }
+        (void)noted((*s)->get(rt::U256(3), 3));
+        if (!note((*s)->set(rt::U256(1), bytes(12), 3)) || !note((*s)->del(rt::U256(2), 5)) ||
+            !note((*s)->set(rt::U256(3), bytes(2), 3)) || !note(access->Release(**s, true))) {
+            break;
+        }
+    }
+    run.spent = ctx.spent();
+    run.added = ctx.volume.added;
+    run.removed = ctx.volume.removed;
+    run.table = disk->table;
+    return run;
+}
+
+// Writes a value of n bytes (none: a delete) under key k of root 1 through another accessor
+// and saves it.
+std::function<void(v8::MemoryDisk&, v8::Accessor&, int64_t)>
+saved_by_other(uint8_t k, std::optional<std::size_t> n) {
+    return [k, n](v8::MemoryDisk&, v8::Accessor& other, int64_t scope) {
+        auto s = other.Borrow(scope, 2, true, id(1), id(3));
+        ASSERT_TRUE(s);
+        ASSERT_FALSE(n ? (*s)->set(rt::U256(k), bytes(*n, 1), 3) : (*s)->del(rt::U256(k), 3));
+        ASSERT_FALSE(other.Release(**s, true));
+    };
+}
+
+TEST(Slot, ReadLengthsChargeAsTheStorageTellsThemAfterAnyChange) {
+    // A slot over a drive charges its save by the lengths its reads saw while the disk is
+    // unchanged since; after any change the charges, refusals and the disk are still those of
+    // a slot that asks the storage, at every effort limit.
+    const Meanwhile cases[] = {
+        {"nothing", false, false, nullptr},
+        {"another slot writes the key longer", false, false, saved_by_other(1, 30)},
+        {"another slot writes the key shorter", false, false, saved_by_other(1, 1)},
+        {"another slot deletes the key", false, false, saved_by_other(2, std::nullopt)},
+        {"another slot writes a key not read yet", false, false, saved_by_other(3, 7)},
+        {"another slot writes a key of its own", false, false, saved_by_other(9, 7)},
+        {"the disk is written directly", false, false,
+         [](v8::MemoryDisk& d, v8::Accessor&, int64_t scope) {
+             d.set(scope, id(1), rt::U256(2).to_be32(), bytes(20));
+         }},
+        {"a journal puts back a write after the read", true, false, saved_by_other(1, 30)},
+        {"a journal keeps a write after the read", true, true, saved_by_other(1, 30)},
+        {"a journal puts back what was there before the read", true, false, nullptr},
+    };
+    for (const Meanwhile& m : cases) {
+        MeteredContext whole;
+        const Between full = read_change_save(whole, m, true);
+        ASSERT_EQ(full.steps.back(), "ok") << m.what;
+        for (uint64_t limit = 0; limit <= full.spent; ++limit) {
+            MeteredContext plain(limit);
+            MeteredContext direct(limit);
+            const Between a = read_change_save(plain, m, true);
+            const Between b = read_change_save(direct, m, false);
+            EXPECT_EQ(a.steps, b.steps) << m.what << " " << limit;
+            EXPECT_EQ(a.spent, b.spent) << m.what << " " << limit;
+            EXPECT_EQ(a.added, b.added) << m.what << " " << limit;
+            EXPECT_EQ(a.removed, b.removed) << m.what << " " << limit;
+            EXPECT_TRUE(same(a.table, b.table)) << m.what << " " << limit;
+        }
+        // The volume limits the save meets: under each, the same refusal.
+        for (uint64_t volume = 0; volume <= full.added; ++volume) {
+            MeteredContext plain(~0ull, volume);
+            MeteredContext direct(~0ull, volume);
+            const Between a = read_change_save(plain, m, true);
+            const Between b = read_change_save(direct, m, false);
+            EXPECT_EQ(a.steps, b.steps) << m.what << " volume " << volume;
+            EXPECT_EQ(a.added, b.added) << m.what << " volume " << volume;
+            EXPECT_TRUE(same(a.table, b.table)) << m.what << " volume " << volume;
+        }
     }
 }
 
