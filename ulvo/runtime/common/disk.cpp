@@ -118,9 +118,7 @@ DiskEntries::Stored DiskEntries::set(const Bytes32& key, Value value) {
     if (Entry* e = locate(key)) {
         const Stored s{false, e->length};
         if (value.size() <= e->length) {
-            if (!value.empty()) {
-                std::memmove(bytes_.data() + e->offset, value.data(), value.size());
-            }
+            copy_bytes(bytes_.data() + e->offset, value.data(), value.size());
         } else {
             e->offset = append(value);
         }

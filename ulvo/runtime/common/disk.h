@@ -48,6 +48,33 @@ inline bool same_key(const Bytes32& a, const Bytes32& b) {
             (load(x + 24) ^ load(y + 24))) == 0;
 }
 
+// Copies n bytes that may overlap, as memmove does; a value of up to 16 bytes (a word, most
+// stored values) is moved in registers, without a library call.
+inline void copy_bytes(uint8_t* to, const uint8_t* from, std::size_t n) {
+    using velk::support::words::load;
+    using velk::support::words::load4;
+    if (n >= 8 && n <= 16) {
+        const uint64_t head = load(from);
+        const uint64_t tail = load(from + n - 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        const uint32_t head = load4(from);
+        const uint32_t tail = load4(from + n - 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0 && n < 4) {
+        const uint8_t first = from[0];
+        const uint8_t middle = from[n / 2];
+        const uint8_t last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    } else if (n > 16) {
+        std::memmove(to, from, n);
+    }
+}
+
 struct Bytes32Equal {
     bool operator()(const Bytes32& a, const Bytes32& b) const noexcept { return same_key(a, b); }
 };

@@ -29,7 +29,8 @@ public:
         std::span<const uint8_t> value() const { return bytes; }
         void put(std::span<const uint8_t> v) {
             present = true;
-            bytes.assign(v.begin(), v.end());
+            bytes.resize(v.size());
+            copy_bytes(bytes.data(), v.data(), v.size());
         }
         void remove() {
             present = false;

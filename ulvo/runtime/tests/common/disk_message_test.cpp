@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -124,6 +125,25 @@ TEST(DiskTable, KeysAscendByEveryByte) {
 // view of another entry) and erasures, past the point at which added keys are merged in and
 // the value buffer is compacted: same lookups, same order, equal to the same entries read at
 // once. Keys that end alike share a hash, so that every lookup walks past the others.
+TEST(DiskBytes, CopyIsMemmoveAtEveryLengthAndOverlap) {
+    // Every length around the sizes moved in registers, from places before, on and after the
+    // destination in one buffer: the bytes are those memmove leaves.
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (int shift = -20; shift <= 20; ++shift) {
+            Bytes buffer(100);
+            for (std::size_t i = 0; i < buffer.size(); ++i) {
+                buffer[i] = static_cast<uint8_t>(i * 7 + 1);
+            }
+            Bytes expected = buffer;
+            const std::size_t to = 30;
+            const std::size_t from = static_cast<std::size_t>(static_cast<int>(to) + shift);
+            std::memmove(expected.data() + to, expected.data() + from, n);
+            rt::copy_bytes(buffer.data() + to, buffer.data() + from, n);
+            EXPECT_EQ(buffer, expected) << n << " " << shift;
+        }
+    }
+}
+
 TEST(DiskEntries, ActAsAnOrderedMap) {
     for (const bool clash : {false, true}) {
         SCOPED_TRACE(clash ? "one hash" : "spread");
