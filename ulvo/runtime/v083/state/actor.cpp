@@ -47,7 +47,7 @@ tl::expected<RegisterPtr, Exception> StoredActor::borrow(int64_t scope, const By
     if (!r) {
         return tl::unexpected(r.error().as(Builtin::ValueError));
     }
-    if (type->kind() == datatypes::Kind::Primitive) {
+    if (type->kind() == datatypes::Kind::Primitive && lent != *r) {
         lent = *r;
     }
     return std::move(*r);

@@ -246,8 +246,8 @@ Continuation opSWEEP(Callscope& s, Args a) {
 
 template <uint8_t Code> Continuation end_borrow(Callscope& s, Args a) {
     constexpr bool write = Code == op::STORE;
-    RegisterPtr v = s.reg(a[0]);
-    Storable* st = v->as_storable();
+    Register& v = *s.reg(a[0]);
+    Storable* st = v.as_storable();
     if (st == nullptr) {
         return not_implemented(s, "storable", a[0]);
     }
@@ -260,7 +260,7 @@ template <uint8_t Code> Continuation end_borrow(Callscope& s, Args a) {
         }
     }
     // Writing into another actor's storage needs the owner's consent for the action.
-    if (auto e = s.machine.ReleaseStorable(*v, write)) {
+    if (auto e = s.machine.ReleaseStorable(v, write)) {
         return s.fail(0, std::move(*e));
     }
     return done(s, Code, a);
