@@ -6,6 +6,7 @@
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/list.h"
 #include "ulvo/runtime/v032/values/mapping.h"
+#include "ulvo/runtime/v032/values/text.h"
 #include "ulvo/runtime/v032/values/value.h"
 
 namespace {
@@ -123,6 +124,41 @@ TEST(V032Values, DataAndHash) {
     };
     EXPECT_EQ(hexs(v::Data(v::Copy(list_of(v::AbsentBytes())))),
               hexs(v::Data(list_of(v::NewBytes({})))));
+}
+
+// A string holds its own bytes, short or long: joins, copies, slices and element writes read
+// and write them as a byte string's window did.
+TEST(V032Values, StringsHoldTheirOwnBytes) {
+    const std::string texts[] = {"", "a", std::string(15, 'b'), std::string(16, 'c') + "d",
+                                 std::string(40, 'e') + "f"};
+    for (const std::string& t : texts) {
+        const v::Value whole = v::NewString(t);
+        EXPECT_EQ(hexs(v::Data(whole)), hexs(v::Data(*v::NewMemoryRegister(
+                                            prim(dt::Primitive::String), v::Data(whole)))))
+            << t;
+        // Every cut, so that each part and the join fall on either side of a record's room.
+        for (std::size_t cut = 0; cut <= t.size(); ++cut) {
+            auto joined = v::Merge(v::NewString(t.substr(0, cut)), v::NewString(t.substr(cut)));
+            ASSERT_TRUE(joined) << t << " at " << cut;
+            EXPECT_EQ(v::text_of(*joined), t) << cut;
+            EXPECT_EQ(v::Hash(*joined), v::Hash(whole)) << cut;
+        }
+        if (t.empty()) {
+            continue;
+        }
+        const v::Value shared = whole;
+        const v::Value copy = v::Copy(whole);
+        const v::Value own = v::OwnText(whole);
+        const v::Value tail = *v::Slice(whole, 1, t.size());
+        ASSERT_FALSE(v::SetIdx(whole, 0, v::NewString("z")));
+        // A holder of the same value sees the write; a copy, an own text and a slice do not.
+        EXPECT_EQ(v::text_of(shared), "z" + t.substr(1));
+        EXPECT_EQ(v::text_of(copy), t);
+        EXPECT_EQ(v::text_of(own), t);
+        EXPECT_EQ(v::text_of(tail), t.substr(1));
+        EXPECT_EQ(v::text_of(*v::GetIdx(whole, 0)), "z");
+        EXPECT_GT(v::TextCompare(whole, copy), 0);
+    }
 }
 
 TEST(V032Values, StorageRegisters) {

@@ -15,10 +15,6 @@ bool is_string(const Value& v) {
     return v.has(IsString);
 }
 
-Value same_kind(const Value& v, Buffer b) {
-    return is_string(v) ? NewString(text::as_text(b)) : NewBytes(std::move(b));
-}
-
 } // namespace
 
 int TextCompare(const Value& a, const Value& b) {
@@ -86,11 +82,18 @@ ValueResult Merge(const Value& a, const Value& b) {
     if (!call_memory().Take(x.size() + y.size())) {
         return raise(call_memory_exhausted());
     }
+    if (str) {
+        // Joined in the new string's own record.
+        auto r = std::make_shared<TextRecord>(std::string_view{});
+        r->text.reserve(x.size() + y.size());
+        r->text.append(text::as_text(x)).append(text::as_text(y));
+        return Value::Ref(Form::MemoryString, std::move(r));
+    }
     Buffer out;
     out.reserve(x.size() + y.size());
     out.insert(out.end(), x.begin(), x.end());
     out.insert(out.end(), y.begin(), y.end());
-    return same_kind(a, std::move(out));
+    return NewBytes(std::move(out));
 }
 
 Value Hex(const Value& address) {

@@ -158,7 +158,7 @@ std::string memory_noun(Primitive p) {
 } // namespace
 
 Value NewString(std::string_view text) {
-    return Value::Ref(Form::MemoryString, BytesRecord::over(Buffer(text.begin(), text.end())));
+    return Value::Ref(Form::MemoryString, std::make_shared<TextRecord>(text));
 }
 
 Value NewBytes(Buffer bytes) {
@@ -293,6 +293,9 @@ Value Copy(const Value& v) {
         // Always present, also for an absent byte string.
         auto b = bytes_of(m);
         call_memory().Force(b.size());
+        if (m.form() == Form::MemoryString) {
+            return NewString(text_of(m));
+        }
         return Value::Ref(m.form(), BytesRecord::over(Buffer(b.begin(), b.end())));
     }
     case Form::Environment:

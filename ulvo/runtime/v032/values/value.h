@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -184,6 +185,13 @@ extern const OnFirstUse<Untraced> ExceptMapKeyCondemned;
 
 using runtime::BytesRecord;
 
+// A string's bytes, held in its record: a new string takes one allocation, and a short one
+// nothing beyond it. Byte strings keep their windows on a shared buffer.
+struct TextRecord final : Object {
+    explicit TextRecord(std::string_view t) : text(t) {}
+    std::string text;
+};
+
 // A record that carries its own descriptor: containers, classes, context values, events.
 struct TypedRecord : Object {
     explicit TypedRecord(DatatypePtr t) : type(std::move(t)) {}
@@ -212,6 +220,10 @@ Value NewCallargs();
 Value OwnText(const Value& m);
 
 inline std::span<uint8_t> bytes_of(const Value& v) {
+    if (v.form() == Form::MemoryString) {
+        std::string& t = v.ref<TextRecord>().text;
+        return {reinterpret_cast<uint8_t*>(t.data()), t.size()};
+    }
     return v.ref<BytesRecord>().bytes();
 }
 inline std::string_view text_of(const Value& v) {
