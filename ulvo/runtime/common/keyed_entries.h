@@ -221,6 +221,20 @@ public:
         const uint32_t i = locate_word(w);
         return i == kNone ? nullptr : &items_[i];
     }
+    // As find_word, the place found or added last tried first: for a key that one instruction
+    // after another asks for (a stored map's entry made, then written). Keys are unique, so the
+    // item there is the key's whenever its content is the word.
+    Item* find_word_again(uint64_t w) {
+        if (last_ < index_.size() && KeyContent::is_word(items_[last_].key.view(), w)) {
+            return &items_[last_];
+        }
+        const uint32_t i = locate_word(w);
+        if (i == kNone) {
+            return nullptr;
+        }
+        last_ = i;
+        return &items_[i];
+    }
     // The item of the key whose value is v, of the table's key type, found with no content
     // made: a bool, u64 or i64 by its word, any other key when it is the one found or added
     // last (a key that a test, a read and a write ask for in turn). Where it gives null,

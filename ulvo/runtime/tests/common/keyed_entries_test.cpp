@@ -160,6 +160,51 @@ TEST(KeyedEntries, EntriesMadeFoundAndErasedAsAMapWould) {
     EXPECT_EQ(n, static_cast<int>(want.size()));
 }
 
+// A word found again through the place found last is the item its lookup finds, whatever
+// happened between: lookups of other keys, erases that move the last item into the hole the
+// last place names, adds that grow the index, and a key erased and made again.
+TEST(KeyedEntries, WordFoundAgainAsByItsWord) {
+    rt::KeyedEntries<int> t;
+    std::map<uint64_t, int> want;
+    auto key = [](uint64_t k) { return V040::key(v040::Value::U64(k)); };
+    auto check = [&](uint64_t k, int step) {
+        const auto* again = t.find_word_again(k);
+        ASSERT_EQ(again, t.find_word(k)) << k << " at step " << step;
+        auto w = want.find(k);
+        ASSERT_EQ(again != nullptr, w != want.end()) << k << " at step " << step;
+        if (again != nullptr) {
+            EXPECT_EQ(again->entry, w->second) << k;
+        }
+    };
+    uint64_t seed = 7;
+    auto next = [&](uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const uint64_t k = next(48);
+        switch (next(6)) {
+        case 0:
+            t.put(key(k), step);
+            want[k] = step;
+            break;
+        case 1:
+            EXPECT_EQ(t.erase(key(k)), want.erase(k) == 1);
+            break;
+        case 2:
+            // The content lookup moves the last place.
+            EXPECT_EQ(t.find(key(k)) != nullptr, want.count(k) == 1);
+            break;
+        default:
+            break;
+        }
+        // The key just used, asked for twice, then another.
+        check(k, step);
+        check(k, step);
+        check(next(48), step);
+    }
+}
+
 // Each word kind's keys found by their word, as the engines' key content makes them; words
 // never added are not found.
 TEST(KeyedEntries, WordKeysFoundByTheirWord) {

@@ -1041,5 +1041,84 @@ TEST(V032Storage, MappingAgreesWithAPlainMap) {
     }
 }
 
+// Two mappings of one slot against plain maps: an entry made and then written, as GENKEY and
+// SETKEY of one key do, reads of other keys between, deletes, and the maps stored and loaded
+// again. Each step's key is asked for again by the next, so the place found last serves some
+// lookups and is stale for others.
+TEST(V032Storage, TwoMappingsAgreeWithPlainMaps) {
+    auto mu = map_of(P::U64, prim(P::U64));
+    const U256 bases[] = {U256(0), U256(1)};
+    Slot s;
+    auto load = [&](int i) {
+        auto r = v::NewStorageRegister(mu, *s.slot, bases[i], s.tank);
+        EXPECT_TRUE(r) << r.error().message();
+        return r ? *r : v::Value();
+    };
+    std::map<uint64_t, uint64_t> model[2];
+    std::set<uint64_t> condemned[2];
+    v::Value m[2] = {load(0), load(1)};
+    std::mt19937_64 rng(33);
+    for (int step = 0; step < 800; ++step) {
+        const int which = static_cast<int>(rng() % 2);
+        const v::Value& map = m[which];
+        auto& want = model[which];
+        const uint64_t k = rng() % 6;
+        const std::string at = "step " + std::to_string(step);
+        switch (rng() % 5) {
+        case 0:
+        case 1: {
+            auto gen = v::KeyGen(map, u64(k));
+            if (condemned[which].contains(k)) {
+                EXPECT_EQ(raised(gen.map([](auto&& p) { return p.second; })),
+                          "builtin.AccessError: map key has been condemned")
+                    << at;
+                break;
+            }
+            ASSERT_TRUE(gen) << at;
+            EXPECT_EQ(gen->first, !want.contains(k)) << at;
+            ASSERT_FALSE(v::KeySet(map, u64(k), u64(step))) << at;
+            want[k] = step;
+            break;
+        }
+        case 2: {
+            auto e = v::KeyDel(map, u64(k));
+            if (want.contains(k)) {
+                ASSERT_FALSE(e) << at;
+                want.erase(k);
+                condemned[which].insert(k);
+            } else {
+                EXPECT_TRUE(e) << at;
+            }
+            break;
+        }
+        case 3: {
+            auto got = v::KeyGet(map, u64(k));
+            ASSERT_EQ(got.has_value(), want.contains(k)) << at;
+            if (got) {
+                EXPECT_EQ(v::memory_of(*got).as_u64(), want[k]) << at;
+            }
+            break;
+        }
+        default:
+            for (int i = 0; i < 2; ++i) {
+                auto e = v::Store(m[i]);
+                ASSERT_FALSE(e) << at;
+            }
+            ASSERT_TRUE(s.d->Return(*s.slot, s.tank).status) << at;
+            s.slot = s.d->Borrow(0).value();
+            for (int i = 0; i < 2; ++i) {
+                m[i] = load(i);
+                condemned[i].clear();
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(v::SizeOf(m[i]), model[i].size()) << at;
+            for (uint64_t q = 0; q < 6; ++q) {
+                ASSERT_EQ(*v::KeyHas(m[i], u64(q)), model[i].contains(q)) << at;
+            }
+        }
+    }
+}
+
 } // namespace v032_storage_test_cases
 } // namespace

@@ -1,5 +1,9 @@
 // Arrays, variable arrays, mappings and classes in their storage forms, and classes in memory.
 
+#include <map>
+#include <random>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "ulvo/runtime/tests/zorn_test_util.h"
@@ -289,6 +293,76 @@ TEST(V040Stored, HeldEntriesKeepTheirValues) {
     ASSERT_EQ(vl::Store(m), nullptr);
     EXPECT_EQ(t.at(at(1)), "030d");
     EXPECT_EQ(t.at(at(2)), "0316");
+}
+
+// Two mappings of one slot against plain maps: an entry made and then written, as GENKEY and
+// SETKEY of one key do, reads of other keys between, deletes, and the maps stored and loaded
+// again. Each step's key is asked for again by the next, so the place found last serves some
+// lookups and is stale for others.
+TEST(V040Stored, TwoMappingsAgreeWithPlainMaps) {
+    Slot s;
+    const auto mt = map_of(dt::Primitive::U64, u64());
+    const U256 bases[] = {U256(0), U256(1)};
+    std::map<uint64_t, uint64_t> model[2];
+    std::set<uint64_t> condemned[2];
+    Value m[2] = {s.make(mt, bases[0]), s.make(mt, bases[1])};
+    std::mt19937_64 rng(40);
+    for (int step = 0; step < 800; ++step) {
+        const int which = static_cast<int>(rng() % 2);
+        Value& map = m[which];
+        auto& want = model[which];
+        const uint64_t k = rng() % 6;
+        const std::string at = "step " + std::to_string(step);
+        switch (rng() % 5) {
+        case 0:
+        case 1: {
+            auto gen = vl::GenKey(map, Value::U64(k));
+            if (condemned[which].contains(k)) {
+                EXPECT_EQ(text(gen.error()), "builtin.AccessError: map key has been condemned");
+                break;
+            }
+            ASSERT_TRUE(gen.has_value()) << at;
+            EXPECT_EQ(gen->first, !want.contains(k)) << at;
+            ASSERT_EQ(vl::SetKey(map, Value::U64(k), Value::U64(step)), nullptr) << at;
+            want[k] = step;
+            break;
+        }
+        case 2: {
+            const vl::Exception e = vl::DelKey(map, Value::U64(k));
+            if (want.contains(k) && !condemned[which].contains(k)) {
+                ASSERT_EQ(e, nullptr) << at;
+                want.erase(k);
+                condemned[which].insert(k);
+            } else {
+                EXPECT_NE(e, nullptr) << at;
+            }
+            break;
+        }
+        case 3: {
+            auto got = vl::GetKey(map, Value::U64(k));
+            ASSERT_EQ(got.has_value(), want.contains(k)) << at;
+            if (got) {
+                EXPECT_EQ(memory_of(*got).as_u64(), want[k]) << at;
+            }
+            break;
+        }
+        default:
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(vl::Store(m[i]), nullptr) << at;
+            }
+            ASSERT_EQ(s.slot->save(), nullptr) << at;
+            for (int i = 0; i < 2; ++i) {
+                m[i] = s.make(mt, bases[i]);
+                condemned[i].clear();
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(vl::SizeOf(m[i]), model[i].size()) << at;
+            for (uint64_t q = 0; q < 6; ++q) {
+                ASSERT_EQ(vl::HasKey(m[i], Value::U64(q)).value(), model[i].contains(q)) << at;
+            }
+        }
+    }
 }
 
 TEST(V040Stored, Dispersing) {

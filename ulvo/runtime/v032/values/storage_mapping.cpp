@@ -89,7 +89,7 @@ Place* place_of(StorageMappingRecord& r, const Value& key) {
     // A bool, u64 or i64 in memory is found by its word, its content made only when first met.
     const Form f = key.form();
     if (f == Form::MemoryU64 || f == Form::MemoryI64 || f == Form::MemoryBool) [[likely]] {
-        if (Place* p = r.places.find_word(key.as_u64())) {
+        if (Place* p = r.places.find_word_again(key.as_u64())) {
             return p;
         }
     }

@@ -55,7 +55,7 @@ Place place_of(StorageMappingRecord& m, runtime::KeyContent k, const Bytes32* ha
 // not yet cached.
 Exception place_of(StorageMappingRecord& m, const Value& key, Place& p) {
     if (static_cast<uint8_t>(key.form()) == m.word_key_form) [[likely]] {
-        p.cached = m.cache.find_word(key.as_u64());
+        p.cached = m.cache.find_word_again(key.as_u64());
         if (p.cached == nullptr) {
             KeyOf(key, p.key);
             p.hash = Hash(key);
