@@ -18,11 +18,11 @@ Result<void> MemoryDisk::make(const ExternalScope& scope) {
 
 Result<void> MemoryDisk::set(const ExternalScope& scope, InternalScope iscope, const Bytes32& key,
                              std::span<const uint8_t> value) {
-    auto s = data.data.find(scope);
-    if (s == data.data.end()) {
+    DiskScope* s = data.data.region(scope);
+    if (s == nullptr) {
         return tl::unexpected(Error(ErrExternalScopeNotFound));
     }
-    if (DiskScope::Entries* entries = s->second.internal(iscope)) {
+    if (DiskScope::Entries* entries = s->internal(iscope)) {
         if (journal_.active()) {
             journal_.record(data, iscope, scope, key);
         }
@@ -32,11 +32,11 @@ Result<void> MemoryDisk::set(const ExternalScope& scope, InternalScope iscope, c
 }
 
 Result<void> MemoryDisk::del(const ExternalScope& scope, InternalScope iscope, const Bytes32& key) {
-    auto s = data.data.find(scope);
-    if (s == data.data.end()) {
+    DiskScope* s = data.data.region(scope);
+    if (s == nullptr) {
         return tl::unexpected(Error(ErrExternalScopeNotFound));
     }
-    if (DiskScope::Entries* entries = s->second.internal(iscope)) {
+    if (DiskScope::Entries* entries = s->internal(iscope)) {
         if (journal_.active() && entries->contains(key)) {
             journal_.record(data, iscope, scope, key);
         }

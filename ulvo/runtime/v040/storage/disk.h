@@ -37,7 +37,7 @@ public:
     // 0 and 1), or a view of the stored bytes, held until the disk changes.
     Result<std::span<const uint8_t>> get(const ExternalScope& scope, InternalScope iscope,
                                          const Bytes32& key) const;
-    bool has(const ExternalScope& scope) const { return data.data.contains(scope); }
+    bool has(const ExternalScope& scope) const { return data.data.region(scope) != nullptr; }
     // "scope already exists" when it does; else the scope with two empty internal scopes.
     Result<void> make(const ExternalScope& scope);
     Result<void> set(const ExternalScope& scope, InternalScope iscope, const Bytes32& key,
