@@ -62,7 +62,8 @@ Continuation load(CallScope& s, std::span<const uint8_t> a) {
 }
 
 template <bool Save, DriverOf Get> Continuation release(CallScope& s, std::span<const uint8_t> a) {
-    const Value v = s.reg(a[0]);
+    // Held by its register until the last use below.
+    const Value& v = s.reg(a[0]);
     if (!v.has(values::Storable)) {
         return s.lacks("storable", a[0]);
     }
