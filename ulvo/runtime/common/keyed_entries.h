@@ -268,7 +268,8 @@ public:
     // The entry of a key the table does not hold yet.
     Item& add(KeyBytes k, uint64_t hash, Entry e, std::optional<Digest> digest = std::nullopt) {
         index_.add_next(hash, hash_at());
-        items_.push_back(Item{std::move(k), hash, std::move(e), digest});
+        // Made in its place: no item is made to be moved in and then let go.
+        items_.emplace_back(std::move(k), hash, std::move(e), digest);
         last_ = static_cast<uint32_t>(items_.size() - 1);
         return items_.back();
     }

@@ -233,7 +233,8 @@ Raised MapSet(const Value& m, const Value& key, const Value& v) {
         return call_memory_exhausted();
     }
     if (at != nullptr) {
-        at->entry = {key, v};
+        at->entry.key = key;
+        at->entry.val = v;
     } else {
         r.entries.add(std::move(*k), {key, v});
     }
