@@ -146,10 +146,9 @@ const datatypes::TypeField* state_field(const StateDef& def, uint8_t field) {
     return def.fields ? def.fields->at(field) : nullptr;
 }
 
-// The field's storage value through the slot, at the key of the field index.
-Continuation load(CallScope& s, uint8_t dst, const datatypes::TypeField& f, storage::Slot* slot,
-                  uint8_t field) {
-    auto v = values::NewStorageRegister(f.Type, slot, storage::NewKey(field));
+// The field's storage value through the slot, at the key of the field index (the slot's).
+Continuation load(CallScope& s, uint8_t dst, const datatypes::TypeField& f, storage::Slot* slot) {
+    auto v = values::NewStorageRegister(f.Type, slot, slot->base());
     if (!v) {
         return s.raise(0, values::ToException(v.error(), Builtin::ValueError));
     }
@@ -168,7 +167,7 @@ Continuation load_internal(CallScope& s, uint8_t dst, const datatypes::TypeField
     if (!slot) {
         return s.raise(0, slot.error());
     }
-    return load(s, dst, f, *slot, field);
+    return load(s, dst, f, *slot);
 }
 
 Continuation opLLOAD(CallScope& s, std::span<const uint8_t> a) {
@@ -224,7 +223,7 @@ Continuation opXLOAD(CallScope& s, std::span<const uint8_t> a) {
     if (!slot) {
         return s.raise(0, slot.error());
     }
-    return load(s, a[0], *f, *slot, a[3]);
+    return load(s, a[0], *f, *slot);
 }
 
 Continuation opDISPER(CallScope& s, std::span<const uint8_t> a) {

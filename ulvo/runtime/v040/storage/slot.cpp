@@ -49,7 +49,7 @@ bool Slot::charge(Op op, uint64_t size) const {
 }
 
 tl::expected<std::span<const uint8_t>, Exception> Slot::get(const U256& key) {
-    const Bytes32 k = key.to_be32();
+    const Bytes32 k = bytes_of(key);
     if (const auto* b = buffer_.find(k)) {
         if (!b->present) {
             return tl::unexpected(StorageIssue(Error(ErrStorageKeyNotFound)));
@@ -69,7 +69,7 @@ tl::expected<std::span<const uint8_t>, Exception> Slot::get(const U256& key) {
 }
 
 tl::expected<bool, Exception> Slot::has(const U256& key) {
-    const Bytes32 k = key.to_be32();
+    const Bytes32 k = bytes_of(key);
     if (const auto* b = buffer_.find(k)) {
         return b->present;
     }
@@ -93,7 +93,7 @@ Exception Slot::set(const U256& key, std::optional<std::span<const uint8_t>> val
     if (!value) {
         return StorageIssue(Error(ErrStorageValueCannotNil));
     }
-    buffer_.touch(key.to_be32()).put(*value);
+    buffer_.touch(bytes_of(key)).put(*value);
     return nullptr;
 }
 
@@ -101,7 +101,7 @@ Exception Slot::del(const U256& key) {
     if (!internal_ || !access_->IsMutable()) {
         return ExceptReadOnlySlot;
     }
-    buffer_.touch(key.to_be32()).remove();
+    buffer_.touch(bytes_of(key)).remove();
     return nullptr;
 }
 

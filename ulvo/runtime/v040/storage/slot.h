@@ -44,9 +44,11 @@ class Accessor;
 class Slot {
 public:
     Slot(SlotID id, Accessor* access, InternalScope iscope)
-        : slotID_(id), internal_(true), iscope_(iscope), access_(access) {}
+        : slotID_(id), internal_(true), iscope_(iscope), access_(access), base_(NewKey(id)),
+          base_bytes_(base_.to_be32()) {}
     Slot(SlotID id, Accessor* access, const ExternalScope& escope)
-        : slotID_(id), internal_(false), iscope_(0), escope_(escope), access_(access) {}
+        : slotID_(id), internal_(false), iscope_(0), escope_(escope), access_(access),
+          base_(NewKey(id)), base_bytes_(base_.to_be32()) {}
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 
@@ -59,6 +61,8 @@ public:
     const ExternalScope& root() const;
     // Always 0 for an external slot.
     InternalScope scope() const { return iscope_; }
+    // The key of the field's own value, made once.
+    const U256& base() const { return base_; }
 
     // A buffered value, or the drive's, charged as a read and then buffered. A key deleted in
     // the buffer and a key not stored both fail with the issue "storage key not found". The
@@ -79,6 +83,8 @@ public:
     std::shared_ptr<runtime::HeldRecord>& kept() { return kept_; }
 
 private:
+    // A key's bytes; those of the base key are made once.
+    Bytes32 bytes_of(const U256& key) const { return key == base_ ? base_bytes_ : key.to_be32(); }
     Result<std::span<const uint8_t>> read(const Bytes32& key) const;
     bool charge(Op op, uint64_t size) const;
 
@@ -89,6 +95,8 @@ private:
     Accessor* access_;
     SlotBuffer<> buffer_;
     std::shared_ptr<runtime::HeldRecord> kept_;
+    U256 base_;
+    Bytes32 base_bytes_;
 };
 
 // Where a storage value lives. The slot outlives the values bound to it.
