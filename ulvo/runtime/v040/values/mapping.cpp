@@ -230,7 +230,8 @@ tl::expected<std::pair<bool, Value>, Exception> MapGenKey(const Value& map, cons
         return tl::unexpected(NewException(Builtin::ValueError, def.error().message()));
     }
     if (it != nullptr) {
-        it->entry = {key, *def};
+        it->entry.key = key;
+        it->entry.val = *def;
     } else {
         m.entries.add(std::move(*k), {key, *def});
     }
@@ -261,7 +262,8 @@ Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
         return ExceptCallMemoryExhausted;
     }
     if (at != nullptr) {
-        at->entry = {key, val};
+        at->entry.key = key;
+        at->entry.val = val;
     } else {
         m.entries.add(std::move(*k), {key, val});
     }
