@@ -13,6 +13,11 @@
 // it holds words again and nothing else holds it, and the next box fills it. A Box that reads the
 // word of a register of one of its kinds, `static Kind read(const Ptr&, uint64_t&)`
 // (`Box::kRegister` for none), lets `read` give that word too.
+//
+// A Box may also name one kind of value too wide for a word, `Box::kWide` of type `Box::Wide`,
+// with `static Ptr box_wide(const Wide&)`: such a value is then held in place in its slot too,
+// so that writing one needs no heap block. It is no word: `word`, `value_as`, `read` and
+// `held_register` give nothing for it, and a read as a register boxes it as it does a word.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +26,26 @@
 
 namespace ulvo::runtime::common {
 
+namespace word_slots_detail {
+struct NoWide {};
+template <class Box> struct WideOf {
+    using type = NoWide;
+};
+template <class Box>
+requires requires { typename Box::Wide; }
+struct WideOf<Box> {
+    using type = typename Box::Wide;
+};
+} // namespace word_slots_detail
+
 template <class Ptr, class Box> class WordSlots {
     // Whether a made register stays as a spare for the next box.
     static constexpr bool kSpare = requires(Ptr & p, typename Box::Kind k) { Box::fill(p, k, 0); };
+    // Whether a wide value is held in place.
+    static constexpr bool kHasWide = requires(const typename Box::Wide& v) {
+        Box::kWide;
+        Box::box_wide(v);
+    };
 
 public:
     using Kind = typename Box::Kind;
@@ -33,10 +55,13 @@ public:
         Kind kind;
     };
 
-    // The register, or else the word.
+    using Wide = typename word_slots_detail::WideOf<Box>::type;
+
+    // The register, or else the word, or else the wide value (of the kind `Box::kWide`).
     struct Entry {
         Ptr reg;
         Word word{0, Box::kRegister};
+        [[no_unique_address]] Wide wide{};
     };
     // The room of a set of slots, which a pool may keep between uses.
     using Room = std::vector<Entry>;
@@ -60,7 +85,8 @@ public:
 
     // The slot's word, or null when it holds a register or nothing.
     [[gnu::always_inline]] const Word* word(uint8_t slot) const {
-        if (slot < size_ && store_.v[slot].word.kind != kRegister) [[likely]] {
+        if (slot < size_ && store_.v[slot].word.kind != kRegister && !is_wide(store_.v[slot]))
+            [[likely]] {
             return &store_.v[slot].word;
         }
         return nullptr;
@@ -81,6 +107,9 @@ public:
         }
         const Entry& e = store_.v[slot];
         if (e.word.kind != kRegister) [[likely]] {
+            if (is_wide(e)) [[unlikely]] {
+                return kRegister;
+            }
             w = e.word.value;
             return e.word.kind;
         }
@@ -107,6 +136,25 @@ public:
             box(e);
         }
         return e.reg;
+    }
+    // The slot's wide value when it holds one in place, or null.
+    [[gnu::always_inline]] const Wide* wide(uint8_t slot) const {
+        if constexpr (kHasWide) {
+            if (slot < size_ && store_.v[slot].word.kind == Box::kWide) {
+                return &store_.v[slot].wide;
+            }
+        }
+        return nullptr;
+    }
+    // A wide value into the slot in place, whatever it held.
+    template <class V = Wide>
+    requires kHasWide [[gnu::always_inline]] void set_wide(uint8_t slot, const V& value) {
+        Entry& e = at(slot);
+        if (e.reg) [[unlikely]] {
+            drop_register(e);
+        }
+        e.word.kind = Box::kWide;
+        e.wide = value;
     }
     [[gnu::always_inline]] void set(uint8_t slot, Ptr value) {
         Entry& e = at(slot);
@@ -239,6 +287,16 @@ public:
 private:
     static constexpr Kind kRegister = Box::kRegister;
 
+    [[gnu::always_inline]] static bool is_wide(const Entry& e) {
+        if constexpr (kHasWide) {
+            return e.word.kind == Box::kWide;
+        } else {
+            return false;
+        }
+    }
+    // The register a wide value replaces, out of the way of the common write.
+    [[gnu::noinline]] static void drop_register(Entry& e) { e.reg.reset(); }
+
     [[gnu::always_inline]] Entry& at(uint8_t slot) {
         if (slot >= size_) [[unlikely]] {
             take_room(slot);
@@ -280,7 +338,11 @@ private:
         e.word.kind = kind;
     }
     [[gnu::noinline]] static void box(Entry& e) {
-        if constexpr (kSpare) {
+        if (is_wide(e)) {
+            if constexpr (kHasWide) {
+                e.reg = Box::box_wide(e.wide);
+            }
+        } else if constexpr (kSpare) {
             Box::fill(e.reg, e.word.kind, e.word.value);
         } else {
             e.reg = Box::box(e.word.kind, e.word.value);
