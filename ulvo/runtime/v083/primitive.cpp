@@ -97,6 +97,10 @@ RegisterPtr RegisterWords::box(Primitive kind, uint64_t w) {
     }
 }
 
+RegisterPtr RegisterWords::box_wide(const U256& v) {
+    return MemoryU256::make(v);
+}
+
 const DatatypePtr& KeyRef::Type() const {
     return reg_ != nullptr ? reg_->Type() : datatypes::primitive(kind_);
 }

@@ -277,6 +277,31 @@ extern template class MemoryNumber<uint64_t, Primitive::U64, U64Value>;
 extern template class MemoryNumber<int64_t, Primitive::I64, I64Value>;
 extern template class MemoryNumber<U256, Primitive::U256, U256Value>;
 
+// The memory u256 of a slot of a call's memory or register set: held in place, or by a
+// register of the exact memory class; null for anything else (a storage u256 among them).
+[[gnu::always_inline]] inline const U256*
+memory_u256(const common::WordSlots<RegisterPtr, RegisterWords>& set, uint8_t r) {
+    if (const U256* v = set.wide(r)) {
+        return v;
+    }
+    if (const RegisterPtr* p = set.held_register(r);
+        p != nullptr && *p && is_exactly<MemoryU256>(**p)) {
+        return &static_cast<const MemoryU256&>(**p).MemoryU256::Value();
+    }
+    return nullptr;
+}
+// A memory u256 into a slot: over the memory u256 register there that nothing else holds, else
+// in place in the slot, with no register made. v is a copy, since it may be read from the slot.
+[[gnu::always_inline]] inline void
+put_memory_u256(common::WordSlots<RegisterPtr, RegisterWords>& set, uint8_t r, const U256 v) {
+    if (const RegisterPtr* p = set.held_register(r);
+        p != nullptr && *p && p->use_count() == 1 && is_exactly<MemoryU256>(**p)) {
+        static_cast<MemoryU256&>(**p).set_data(v);
+        return;
+    }
+    set.set_wide(r, v);
+}
+
 // A value written into a register of the exact memory class M that nothing else holds, in
 // place; false, with nothing changed, for any other register.
 template <class M, class V> [[gnu::always_inline]] inline bool set_in_place(RegisterPtr& r, V v) {

@@ -15,4 +15,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v083/interp/interp_test.cpp
   tests/v083/interp/elements_test.cpp
   tests/v083/interp/calls_test.cpp
-  tests/v083/interp/direct_paths_test.cpp)
+  tests/v083/interp/direct_paths_test.cpp
+  tests/v083/interp/u256_slots_test.cpp)

@@ -38,12 +38,20 @@ Continuation opSAME(Callscope& s, Args a) {
     return done(s, op::SAME, a);
 }
 
+// What an opcode priced by its operand adds to its base for a memory u256 there, as its
+// register's size record prices it: a u256 held in place is read without its register made.
+uint64_t u256_add_on(uint8_t code) {
+    static constexpr datatypes::ValueSize kSize{datatypes::Kind::Primitive, 32, Primitive::U256,
+                                                true};
+    return InstructionEffort(code, std::span(&kSize, 1)) - kPricedBase[code].base;
+}
+
 [[gnu::noinline]] Continuation copy_rest(Callscope& s, Args a) {
-    // A memory u256 held in its register, read without the look for a word first.
-    if (const RegisterPtr* p = s.memory.held_register(a[1]);
-        p != nullptr && *p && is_exactly<MemoryU256>(**p) && s.direct_on) [[likely]] {
-        direct::put<MemoryU256>(s, a[0], static_cast<const MemoryU256&>(**p).MemoryU256::Value());
-        return done(s, op::COPY, a);
+    // A memory u256, in place or in its register, read without the look for a word first and
+    // copied in place.
+    if (const U256* v = memory_u256(s.memory, a[1]); v != nullptr && s.direct_on) [[likely]] {
+        put_memory_u256(s.memory, a[0], *v);
+        return Continuation::done(u256_add_on(op::COPY));
     }
     // A memory bool, u64 or i64 (a pointer is not memorable), copied as a word.
     if (const auto w = word_of(s, a[1]); w && w->kind != Primitive::Ptr) {
@@ -51,11 +59,6 @@ Continuation opSAME(Callscope& s, Args a) {
         return done(s, op::COPY, a);
     }
     Register& v = *s.reg(a[1]);
-    // A memory u256 into a register that alone holds one, in place.
-    if (is_exactly<MemoryU256>(v) && s.direct_on) {
-        direct::put<MemoryU256>(s, a[0], static_cast<const MemoryU256&>(v).MemoryU256::Value());
-        return done(s, op::COPY, a);
-    }
     Memorable* m = v.as_memorable();
     if (m == nullptr) {
         return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
@@ -227,8 +230,7 @@ tl::expected<const Literal*, Continuation> literal_at(Callscope& s, uint8_t r) {
             return done(s, op::LMAKE, a);
         }
         if (is_exactly<MemoryU256>(*d)) {
-            direct::put<MemoryU256>(s, a[0],
-                                    static_cast<const MemoryU256&>(*d).MemoryU256::Value());
+            put_memory_u256(s.memory, a[0], static_cast<const MemoryU256&>(*d).MemoryU256::Value());
             return done(s, op::LMAKE, a);
         }
     }
