@@ -14,10 +14,11 @@
 // word of a register of one of its kinds, `static Kind read(const Ptr&, uint64_t&)`
 // (`Box::kRegister` for none), lets `read` give that word too.
 //
-// A Box may also name one kind of value too wide for a word, `Box::kWide` of type `Box::Wide`,
-// with `static Ptr box_wide(const Wide&)`: such a value is then held in place in its slot too,
-// so that writing one needs no heap block. It is no word: `word`, `value_as`, `read` and
-// `held_register` give nothing for it, and a read as a register boxes it as it does a word.
+// A Box may also name a type of value too wide for a word, `Box::Wide`, with
+// `static Ptr box_wide(const Wide&)`: such a value is then held in place in its slot too, so
+// that writing one needs no heap block. It is no word: the slot reads as one that holds no
+// register (`word`, `value_as` and `read` give nothing, `held_register` a null one), so the
+// word paths pay nothing for it, and a read as a register boxes it as it does a word.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +43,7 @@ template <class Ptr, class Box> class WordSlots {
     // Whether a made register stays as a spare for the next box.
     static constexpr bool kSpare = requires(Ptr & p, typename Box::Kind k) { Box::fill(p, k, 0); };
     // Whether a wide value is held in place.
-    static constexpr bool kHasWide = requires(const typename Box::Wide& v) {
-        Box::kWide;
-        Box::box_wide(v);
-    };
+    static constexpr bool kHasWide = requires(const typename Box::Wide& v) { Box::box_wide(v); };
 
 public:
     using Kind = typename Box::Kind;
@@ -57,7 +55,8 @@ public:
 
     using Wide = typename word_slots_detail::WideOf<Box>::type;
 
-    // The register, or else the word, or else the wide value (of the kind `Box::kWide`).
+    // The register, or else the word, or else the wide value: no register, and a word value
+    // of kWideHeld beside the kind of none.
     struct Entry {
         Ptr reg;
         Word word{0, Box::kRegister};
@@ -85,8 +84,7 @@ public:
 
     // The slot's word, or null when it holds a register or nothing.
     [[gnu::always_inline]] const Word* word(uint8_t slot) const {
-        if (slot < size_ && store_.v[slot].word.kind != kRegister && !is_wide(store_.v[slot]))
-            [[likely]] {
+        if (slot < size_ && store_.v[slot].word.kind != kRegister) [[likely]] {
             return &store_.v[slot].word;
         }
         return nullptr;
@@ -107,9 +105,6 @@ public:
         }
         const Entry& e = store_.v[slot];
         if (e.word.kind != kRegister) [[likely]] {
-            if (is_wide(e)) [[unlikely]] {
-                return kRegister;
-            }
             w = e.word.value;
             return e.word.kind;
         }
@@ -134,15 +129,17 @@ public:
         Entry& e = store_.v[slot];
         if (e.word.kind != kRegister) [[unlikely]] {
             box(e);
+        } else if constexpr (kHasWide) {
+            if (!e.reg && e.word.value == kWideHeld) [[unlikely]] {
+                box(e);
+            }
         }
         return e.reg;
     }
     // The slot's wide value when it holds one in place, or null.
     [[gnu::always_inline]] const Wide* wide(uint8_t slot) const {
-        if constexpr (kHasWide) {
-            if (slot < size_ && store_.v[slot].word.kind == Box::kWide) {
-                return &store_.v[slot].wide;
-            }
+        if (slot < size_ && is_wide(store_.v[slot])) {
+            return &store_.v[slot].wide;
         }
         return nullptr;
     }
@@ -153,12 +150,13 @@ public:
         if (e.reg) [[unlikely]] {
             drop_register(e);
         }
-        e.word.kind = Box::kWide;
+        e.word = Word{kWideHeld, kRegister};
         e.wide = value;
     }
     [[gnu::always_inline]] void set(uint8_t slot, Ptr value) {
         Entry& e = at(slot);
         e.word.kind = kRegister;
+        clear_wide(e);
         e.reg = std::move(value);
     }
     // Puts value in the slot and gives back the register it held (none for a word).
@@ -170,6 +168,7 @@ public:
             }
         }
         e.word.kind = kRegister;
+        clear_wide(e);
         return std::exchange(e.reg, std::move(value));
     }
     [[gnu::always_inline]] void set_word(uint8_t slot, Kind kind, uint64_t value) {
@@ -222,6 +221,7 @@ public:
     void unset(uint8_t slot) {
         if (slot < size_) {
             store_.v[slot].word.kind = kRegister;
+            clear_wide(store_.v[slot]);
             store_.v[slot].reg.reset();
         }
     }
@@ -235,6 +235,7 @@ public:
         for (std::size_t i = 0; i < size_; ++i) {
             store_.v[i].reg.reset();
             store_.v[i].word.kind = kRegister;
+            clear_wide(store_.v[i]);
         }
     }
     // The empty slots a pool lends, for slots that hold nothing and have no room of their own:
@@ -263,6 +264,7 @@ public:
             }
             e.reg.reset();
             e.word.kind = kRegister;
+            clear_wide(e);
         }
         pool.give(store_.v);
         size_ = 0;
@@ -272,14 +274,15 @@ public:
     std::size_t slots() const noexcept { return size_; }
     // Whether the slot holds a word or a register.
     [[gnu::always_inline]] bool present(uint8_t slot) const {
-        return slot < size_ && (store_.v[slot].word.kind != kRegister || store_.v[slot].reg);
+        return slot < size_ && (store_.v[slot].word.kind != kRegister || store_.v[slot].reg ||
+                                is_wide(store_.v[slot]));
     }
     // Present registers, words among them.
     std::size_t count() const noexcept {
         std::size_t n = 0;
         for (std::size_t i = 0; i < size_; ++i) {
             const Entry& e = store_.v[i];
-            n += e.word.kind != kRegister || e.reg ? 1 : 0;
+            n += e.word.kind != kRegister || e.reg || is_wide(e) ? 1 : 0;
         }
         return n;
     }
@@ -287,11 +290,19 @@ public:
 private:
     static constexpr Kind kRegister = Box::kRegister;
 
+    // The word value that marks a wide value held, where the kind is none and no register
+    // is held; a register written or let go leaves it off.
+    static constexpr uint64_t kWideHeld = 1;
     [[gnu::always_inline]] static bool is_wide(const Entry& e) {
         if constexpr (kHasWide) {
-            return e.word.kind == Box::kWide;
+            return e.word.kind == kRegister && !e.reg && e.word.value == kWideHeld;
         } else {
             return false;
+        }
+    }
+    [[gnu::always_inline]] static void clear_wide(Entry& e) {
+        if constexpr (kHasWide) {
+            e.word.value = 0;
         }
     }
     // The register a wide value replaces, out of the way of the common write.
@@ -341,6 +352,8 @@ private:
         if (is_wide(e)) {
             if constexpr (kHasWide) {
                 e.reg = Box::box_wide(e.wide);
+                e.word.value = 0;
+                return;
             }
         } else if constexpr (kSpare) {
             Box::fill(e.reg, e.word.kind, e.word.value);

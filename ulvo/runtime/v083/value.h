@@ -352,7 +352,6 @@ struct RegisterWords {
     static constexpr Primitive kRegister = Primitive::Null;
     static RegisterPtr box(Primitive kind, uint64_t w);
     // A memory u256 is held in place in a call's memory and register sets too, with no word.
-    static constexpr Primitive kWide = Primitive::U256;
     using Wide = U256;
     static RegisterPtr box_wide(const U256& v);
     // The size record of a word's register, without making it.
