@@ -53,4 +53,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v071/storage_handlers_test.cpp
   tests/v071/random_code_test.cpp
   tests/v071/direct_paths_test.cpp
-  tests/v071/flat_list_test.cpp)
+  tests/v071/flat_list_test.cpp
+  tests/v071/u256_slots_test.cpp)

@@ -175,6 +175,9 @@ struct RegisterWords {
     // The word of a shared value of one of the four memory classes exactly (`register_file.h`).
     static Word read(const RegisterPtr& value, uint64_t& w);
     static Word read_shared(const Register& v, uint64_t& w);
+    // A memory u256 is held in place in a routine's memory and register sets too, with no word.
+    using Wide = U256;
+    static RegisterPtr box_wide(const U256& v);
     // The primitive of the kind's values.
     static constexpr Primitive primitive_of(Word k) {
         switch (k) {

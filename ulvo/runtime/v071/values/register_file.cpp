@@ -41,4 +41,8 @@ void RegisterWords::fill(RegisterPtr& value, Word k, uint64_t w) {
     }
 }
 
+RegisterPtr RegisterWords::box_wide(const U256& v) {
+    return MemoryU256::make(v);
+}
+
 } // namespace ulvo::runtime::v071

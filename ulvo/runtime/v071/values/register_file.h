@@ -43,4 +43,27 @@ inline Word RegisterWords::read_shared(const Register& v, uint64_t& w) {
 
 using RegisterFile = common::WordSlots<RegisterPtr, RegisterWords>;
 
+// The memory u256 of a slot of a routine's memory or a register set: held in place, or by a
+// shared value of the exact memory class; null for anything else (a storage u256 among them).
+[[gnu::always_inline]] inline const U256* memory_u256(const RegisterFile& set, uint8_t r) {
+    if (const U256* v = set.wide(r)) {
+        return v;
+    }
+    if (const RegisterPtr* p = set.held_register(r);
+        p != nullptr && *p && is_exactly<MemoryU256>(**p)) {
+        return &static_cast<const MemoryU256&>(**p).Value();
+    }
+    return nullptr;
+}
+// A memory u256 into a slot: over the memory u256 there that nothing else holds, else in place
+// in the slot, with no value made. v is a copy, since it may be read from the slot.
+[[gnu::always_inline]] inline void put_memory_u256(RegisterFile& set, uint8_t r, const U256 v) {
+    if (const RegisterPtr* p = set.held_register(r);
+        p != nullptr && *p && p->use_count() == 1 && is_exactly<MemoryU256>(**p)) {
+        static_cast<MemoryU256&>(**p).set_data(v);
+        return;
+    }
+    set.set_wide(r, v);
+}
+
 } // namespace ulvo::runtime::v071

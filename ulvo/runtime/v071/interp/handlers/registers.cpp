@@ -130,9 +130,20 @@ Continuation copy_shared(Callscope& s, Args a) {
     return ok(s, op::COPY, a);
 }
 
+// The effort of an opcode priced by its operand for a memory u256 there, as its shared value's
+// size record prices it: a u256 held in place is read without a shared value made.
+uint64_t u256_effort(uint8_t code) {
+    return InstructionEffortOf(code, {Kind::Primitive, 32, Primitive::U256, true});
+}
+
 [[gnu::noinline]] Continuation copy_rest(Callscope& s, Args a) {
     if (const auto c = quick::copy_any(s, a)) [[likely]] {
         return *c;
+    }
+    // A memory u256, in place or shared, copied in place.
+    if (const U256* v = memory_u256(s.memory, a[1]); v != nullptr && words_on(s)) {
+        put_memory_u256(s.memory, a[0], *v);
+        return Continuation::ok(u256_effort(op::COPY));
     }
     return copy_shared(s, a);
 }
@@ -278,8 +289,10 @@ Continuation opPMAKE(Callscope& s, Args a) {
         s.memory.set_word(a[0], k, w);
         return ok(s, op::LMAKE, a);
     }
-    // A constant u256 over a register that alone holds one, in place.
-    if (words_on(s) && (*lit)->Decoded && copy_over<MemoryU256>(s, a[0], *(*lit)->Decoded)) {
+    // A constant u256, in place.
+    if (const Register* d = (*lit)->Decoded.get();
+        words_on(s) && d != nullptr && is_exactly<MemoryU256>(*d)) {
+        put_memory_u256(s.memory, a[0], static_cast<const MemoryU256&>(*d).Value());
         return ok(s, op::LMAKE, a);
     }
     if (const Register* t = words_on(s) ? s.machine.literalText(*ptr) : nullptr) {
