@@ -65,21 +65,51 @@ template <class V, class Set, class T>
     }
 }
 
+// What rewrite(args...) of a value gives, over register r where that holds a value in place
+// already (neither null nor a record), as put_word or put_in_place leaves it there; false, with
+// nothing written, elsewhere. A quick path that writes through it alone makes no call, so that
+// the runs of them need no frame; the step's handler writes the other registers.
+template <class V, class Set, class... Args>
+[[gnu::always_inline]] inline bool rewrite(Set& regs, uint8_t r, const Args&... args) {
+    if constexpr (requires { regs.RewriteHeld(r, args...); }) {
+        return regs.RewriteHeld(r, args...);
+    } else {
+        V* slot = regs.Mutable(r);
+        if (slot == nullptr || slot->object()) {
+            return false;
+        }
+        slot->rewrite(args...);
+        return true;
+    }
+}
+
+// How a result is written: wherever put_word puts it, or over a value held in place alone.
+enum class Put { Any, Over };
+
+// The word of form f into register r as `How` writes it: false where it is not written.
+template <Put How, class V, class Set, class Form>
+[[gnu::always_inline]] inline bool put_as(Set& regs, uint8_t r, Form f, uint64_t u) {
+    if constexpr (How == Put::Over) {
+        return rewrite<V>(regs, r, f, u);
+    } else {
+        put_word<V>(regs, r, f, u);
+        return true;
+    }
+}
+
 // The zero value of the primitive of code p into register r where a value holds it in place
-// (a truth value, a u64 or an i64); false, with nothing written, for any other code.
-template <class V, class Set>
+// (a truth value, a u64 or an i64); false, with nothing written, for any other code, and with
+// Put::Over where r holds no value in place.
+template <class V, Put How = Put::Any, class Set>
 [[gnu::always_inline]] inline bool put_zero(Set& regs, uint8_t r, uint8_t p) {
     using Form = decltype(V().form());
     switch (static_cast<descriptors::Primitive>(p)) {
     case descriptors::Primitive::Bool:
-        put_word<V>(regs, r, Form::MemoryBool, 0);
-        return true;
+        return put_as<How, V>(regs, r, Form::MemoryBool, 0);
     case descriptors::Primitive::U64:
-        put_word<V>(regs, r, Form::MemoryU64, 0);
-        return true;
+        return put_as<How, V>(regs, r, Form::MemoryU64, 0);
     case descriptors::Primitive::I64:
-        put_word<V>(regs, r, Form::MemoryI64, 0);
-        return true;
+        return put_as<How, V>(regs, r, Form::MemoryI64, 0);
     default:
         return false;
     }
@@ -97,7 +127,8 @@ template <Arith Op, class V, class Set>
 
 // arith_into for two memory u64s alone: the handlers try it first and leave every other case
 // to arith_into and the generic path, out of line, so that the common case runs in a small frame.
-template <Arith Op, class V, class Set>
+// With Put::Over, false also where dst holds no value in place, with nothing written.
+template <Arith Op, Put How = Put::Any, class V, class Set>
 [[gnu::always_inline]] inline bool u64_into(Set& regs, uint8_t dst, const V& x, const V& y) {
     using Form = decltype(x.form());
     if (x.form() != Form::MemoryU64 || y.form() != Form::MemoryU64) {
@@ -107,8 +138,7 @@ template <Arith Op, class V, class Set>
     if (!direct::word_arith(Op, x.as_u64(), y.as_u64(), r)) {
         return false;
     }
-    put<V>(regs, dst, r);
-    return true;
+    return put_as<How, V>(regs, dst, Form::MemoryU64, r);
 }
 
 } // namespace ulvo::runtime::held

@@ -7,7 +7,9 @@
 // its instruction's whole work or gives none having done nothing; none of them charges anything or
 // fails, and each costs its opcode's own, from its row. NOT, JUMPI and the comparisons charge a
 // method before their own cost, and pay no more as pairs than apart: they run as their own, or in
-// the covered runs below, which check their charges first.
+// the covered runs below, which check their charges first. A quick path writes its result only
+// over a register that holds a value in place already (held::rewrite), so that it makes no call
+// and a run needs no frame; into any other register its step runs its handler.
 //
 // Written against an adapter R:
 //   types   Scope (the call scope, with its `memory`), Value
@@ -47,8 +49,10 @@ template <class R> struct Steps {
         if (a.size() != 2) [[unlikely]] {
             return std::nullopt;
         }
-        put_word<Value>(s.memory, a[0], Form::Pointer, a[1]);
-        return Continuation::done();
+        if (held::rewrite<Value>(s.memory, a[0], Form::Pointer, uint64_t{a[1]})) [[likely]] {
+            return Continuation::done();
+        }
+        return std::nullopt;
     }
 
     [[gnu::always_inline]] static Quick jump(Scope& s, Args a) {
@@ -61,8 +65,8 @@ template <class R> struct Steps {
     // LMAKE or CONST of a value held in place.
     [[gnu::always_inline]] static Quick constant(Scope& s, Args a) {
         if (const Value& p = R::reg(s, a[1]); p.form() == Form::Pointer) [[likely]] {
-            if (const Value* v = R::constant(s, p.as_u64())) [[likely]] {
-                put_in_place(s.memory, a[0], *v);
+            if (const Value* v = R::constant(s, p.as_u64());
+                v != nullptr && held::rewrite<Value>(s.memory, a[0], *v)) [[likely]] {
                 return Continuation::done();
             }
         }
@@ -71,7 +75,7 @@ template <class R> struct Steps {
 
     // PMAKE of a primitive whose zero is held in place.
     [[gnu::always_inline]] static Quick zero(Scope& s, Args a) {
-        if (held::put_zero<Value>(s.memory, a[0], a[1])) [[likely]] {
+        if (held::put_zero<Value, held::Put::Over>(s.memory, a[0], a[1])) [[likely]] {
             return Continuation::done();
         }
         return std::nullopt;
@@ -80,8 +84,8 @@ template <class R> struct Steps {
     // A memorable bool or number held in place is its own copy.
     [[gnu::always_inline]] static Quick copy(Scope& s, Args a) {
         const Value& v = R::reg(s, a[1]);
-        if (v.has(R::memorable) && quick::kind_of(v.form()) != quick::Kind::None) [[likely]] {
-            put_in_place(s.memory, a[0], v);
+        if (v.has(R::memorable) && quick::kind_of(v.form()) != quick::Kind::None &&
+            held::rewrite<Value>(s.memory, a[0], v)) [[likely]] {
             return Continuation::done();
         }
         return std::nullopt;
@@ -90,7 +94,7 @@ template <class R> struct Steps {
     // INCR and DECR of a memory u64.
     template <held::Arith Op> [[gnu::always_inline]] static Quick step(Scope& s, Args a) {
         const Value& x = R::reg(s, a[0]);
-        if (held::u64_into<Op>(s.memory, a[0], x, x)) [[likely]] {
+        if (held::u64_into<Op, held::Put::Over>(s.memory, a[0], x, x)) [[likely]] {
             return Continuation::done();
         }
         return std::nullopt;
@@ -98,7 +102,8 @@ template <class R> struct Steps {
 
     // ADD, SUB, MUL and MOD of two memory u64s.
     template <held::Arith Op> [[gnu::always_inline]] static Quick arith(Scope& s, Args a) {
-        if (held::u64_into<Op>(s.memory, a[0], R::reg(s, a[1]), R::reg(s, a[2]))) [[likely]] {
+        if (held::u64_into<Op, held::Put::Over>(s.memory, a[0], R::reg(s, a[1]), R::reg(s, a[2])))
+            [[likely]] {
             return Continuation::done();
         }
         return std::nullopt;
@@ -226,7 +231,9 @@ template <class P, CoveredCodes T> struct Covered {
         const bool r = code == method_code::kLt   ? x.as_u64() < y.as_u64()
                        : code == method_code::kGt ? x.as_u64() > y.as_u64()
                                                   : x.as_u64() == y.as_u64();
-        put_word<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{r});
+        if (!held::rewrite<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{r})) {
+            return std::nullopt;
+        }
         return Continuation::done(m.cost);
     }
     [[gnu::always_inline]] static const quick::Costs::Entry* truth(Scope& s, const Value& v) {
@@ -239,7 +246,9 @@ template <class P, CoveredCodes T> struct Covered {
         if (m == nullptr) {
             return std::nullopt;
         }
-        put_word<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{!v.as_bool()});
+        if (!held::rewrite<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{!v.as_bool()})) {
+            return std::nullopt;
+        }
         return Continuation::done(m->cost);
     }
     // A taken jump to a register that holds no pointer raises: the JUMPI runs alone then.

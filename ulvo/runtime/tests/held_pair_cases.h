@@ -238,6 +238,18 @@ inline std::vector<Case> cases(const Opcodes& c) {
           I(c.LDPTR1, {6, 3}), I(c.JUMP, {6}), I(c.DEST), I(YIELD, {0, 0})},
          K::U64,
          {{u64(0), u64(0)}, {u64(3), u64(0)}, {u64(2), u64(1)}, {i64(2), i64(0)}}},
+        // A loop whose steps write their results over texts in its first turn and over what
+        // they wrote after: the test, its NOT and its pointer, the sum and its copy; then a
+        // pointer over the sum, a text still where the loop ran no turn, and the jump through it.
+        {"results over texts",
+         {I(OBTAIN, {1, 0}),  I(OBTAIN, {2, 1}),  I(OBTAIN, {3, 2}),   I(OBTAIN, {4, 2}),
+          I(OBTAIN, {5, 2}),  I(OBTAIN, {6, 2}),  I(OBTAIN, {7, 2}),   I(c.DEST),
+          I(c.LT, {3, 2, 1}), I(c.NOT, {4, 3}),   I(c.LDPTR1, {5, 19}), I(c.JUMPI, {5, 4}),
+          I(c.ADD, {6, 2, 1}), I(c.COPY, {7, 6}), I(c.DEST),           I(c.INCR, {2}),
+          I(c.LDPTR1, {5, 7}), I(c.JUMP, {5}),    I(TERM),             I(c.DEST),
+          I(c.LDPTR1, {6, 22}), I(c.JUMP, {6}),   I(c.DEST),           I(YIELD, {7, 0})},
+         K::U64,
+         {{u64(3), u64(0), text("a")}, {u64(0), u64(0), text("a")}, {u64(2), u64(1), text("")}}},
         // Tests without DEST and without NOT, of each comparison: on u64s, on i64s, on values
         // of two types, on texts; a NOT of a number and of a text before its jump.
         {"tests",
