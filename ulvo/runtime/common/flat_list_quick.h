@@ -50,4 +50,21 @@ template <class Value, class Entries>
     return true;
 }
 
+// append with no call, for the runs of steps: false also, with nothing changed, where the
+// element would not go in unboxed into the room the entries have, which the generic path grows.
+template <class Value, class Entries>
+[[gnu::always_inline]] inline bool append_in_room(const Value& list, const Value& v,
+                                                  Entries entries) {
+    using Form = decltype(list.form());
+    if (list.form() != Form::MemoryVarray) {
+        return false;
+    }
+    auto& e = entries(list);
+    if (!e.word_fits(v) || !call_memory().TakeEntries(1)) {
+        return false;
+    }
+    e.push_fitted(v);
+    return true;
+}
+
 } // namespace ulvo::runtime::quick_list

@@ -101,6 +101,13 @@ public:
         }
         return true;
     }
+    // Whether push_word takes v without a call: the entries are unboxed, all present, of v's
+    // form, and their block has room for one more.
+    bool word_fits(const Value& v) const noexcept {
+        return flat_ && v.form() == form_ && present_.empty() && words_.has_room();
+    }
+    // push_word of a v that word_fits.
+    void push_fitted(const Value& v) noexcept { words_.push_in_room(v.as_u64()); }
     bool empty() const noexcept { return size() == 0; }
 
     std::optional<Value> operator[](std::size_t i) const {

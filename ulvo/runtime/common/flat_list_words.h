@@ -81,6 +81,8 @@ public:
     }
     // Whether push_back goes in without the block growing.
     bool has_room() const noexcept { return size_ != capacity_; }
+    // push_back where has_room holds, with no call.
+    void push_in_room(T w) noexcept { data_[size_++] = w; }
     void pop_back() noexcept { --size_; }
     void append(const T* first, const T* last) {
         const auto n = static_cast<std::size_t>(last - first);

@@ -270,10 +270,10 @@ template <class P, CoveredCodes T> struct Covered {
         c.consumed = m->cost;
         return c;
     }
-    // An element appended where the call memory takes its entry; else nothing is changed, and
-    // the APPEND runs alone to refuse it.
+    // An element appended where the call memory takes its entry and the list has room for it;
+    // else nothing is changed, and the APPEND runs alone to refuse it or to grow the list.
     [[gnu::always_inline]] static Quick append(Scope& s, Args a) {
-        if (quick_list::append(R::reg(s, a[0]), R::reg(s, a[1]), R::entries)) {
+        if (quick_list::append_in_room(R::reg(s, a[0]), R::reg(s, a[1]), R::entries)) {
             return Continuation::done();
         }
         return std::nullopt;

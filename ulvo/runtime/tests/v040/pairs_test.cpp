@@ -115,7 +115,8 @@ TEST(V040Pairs, RunAsTheirStepsUnderEveryFuelLimit) {
 }
 
 // The list a range builds, its count left tested, its element appended and both counted:
-// none, some, and an element of another type, which the APPEND refuses.
+// none, some, more than its first room holds, and an element of another type, which the APPEND
+// refuses.
 const std::vector<held_pairs::Case> kLists = [] {
     auto I = [](uint8_t op, std::vector<uint8_t> args = {}) {
         return ulvo::runtime::Instruction{op, std::move(args)};
@@ -131,6 +132,7 @@ const std::vector<held_pairs::Case> kLists = [] {
          In::Kind::U64,
          {{held_pairs::u64(0), held_pairs::u64(0), held_pairs::u64(0)},
           {held_pairs::u64(3), held_pairs::u64(0), held_pairs::u64(0)},
+          {held_pairs::u64(6), held_pairs::u64(0), held_pairs::u64(0)},
           {held_pairs::u64(2), held_pairs::i64(0), held_pairs::u64(0)}}}};
 }();
 
