@@ -175,10 +175,19 @@ extern const std::array<uint64_t, 5> kCopyWordCost;
 // by the operation.
 template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith(Callscope& s, Args a) {
     constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
+    // Each operand gives way as it is read, so that its kind check is the only test of it.
     uint64_t* p = held(s, a[one ? 0 : 1], Word::U64);
-    const uint64_t* q = one ? p : held(s, a[2], Word::U64);
-    if (p != nullptr && q != nullptr &&
-        direct::word_arith_into<Op, uint64_t>(s.memory, a[0], Word::U64, p, q)) [[likely]] {
+    if (p == nullptr) [[unlikely]] {
+        return std::nullopt;
+    }
+    const uint64_t* q = p;
+    if constexpr (!one) {
+        q = held(s, a[2], Word::U64);
+        if (q == nullptr) [[unlikely]] {
+            return std::nullopt;
+        }
+    }
+    if (direct::word_arith_into<Op, uint64_t>(s.memory, a[0], Word::U64, p, q)) [[likely]] {
         return Continuation::done();
     }
     return std::nullopt;
@@ -233,8 +242,11 @@ template <uint8_t MethodCode, bool Inline>
 template <uint8_t MethodCode>
 [[gnu::always_inline]] inline Quick compare_after(Callscope& s, Args a, uint64_t pending) {
     const uint64_t* x = held(s, a[1], Word::U64);
+    if (x == nullptr) [[unlikely]] {
+        return std::nullopt;
+    }
     const uint64_t* y = held(s, a[2], Word::U64);
-    if (x == nullptr || y == nullptr) [[unlikely]] {
+    if (y == nullptr) [[unlikely]] {
         return std::nullopt;
     }
     return compare_words<MethodCode, true>(s, a[0], Word::U64, *x, *y, pending);

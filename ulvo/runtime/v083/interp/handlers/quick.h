@@ -165,10 +165,19 @@ template <uint8_t Code>
     static_assert(!priced_opcode(Code), "the word paths charge the base alone");
     constexpr direct::Arith op = *direct_arith<Code>();
     constexpr bool one = op == direct::Arith::Incr || op == direct::Arith::Decr;
+    // Each operand gives way as it is read, so that its kind check is the only test of it.
     uint64_t* p = s.memory.value_as(x, Primitive::U64);
-    const uint64_t* q = one ? p : s.memory.value_as(y, Primitive::U64);
-    if (p != nullptr && q != nullptr &&
-        direct::word_arith_into<op, uint64_t>(s.memory, dst, Primitive::U64, p, q)) [[likely]] {
+    if (p == nullptr) [[unlikely]] {
+        return std::nullopt;
+    }
+    const uint64_t* q = p;
+    if constexpr (!one) {
+        q = s.memory.value_as(y, Primitive::U64);
+        if (q == nullptr) [[unlikely]] {
+            return std::nullopt;
+        }
+    }
+    if (direct::word_arith_into<op, uint64_t>(s.memory, dst, Primitive::U64, p, q)) [[likely]] {
         return Continuation::done();
     }
     return std::nullopt;
@@ -188,8 +197,11 @@ template <uint8_t Code>
 [[gnu::always_inline]] inline Quick compare_after(Callscope& s, Args a, uint64_t before) {
     static_assert(!priced_opcode(Code), "the word path charges the base alone");
     const uint64_t* x = s.memory.value_as(a[1], Primitive::U64);
+    if (x == nullptr) [[unlikely]] {
+        return std::nullopt;
+    }
     const uint64_t* y = s.memory.value_as(a[2], Primitive::U64);
-    if (x == nullptr || y == nullptr) [[unlikely]] {
+    if (y == nullptr) [[unlikely]] {
         return std::nullopt;
     }
     const bool r = direct::compare(Code - 64, *x, *y);
