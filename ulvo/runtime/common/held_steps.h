@@ -8,8 +8,8 @@
 // fails, and each costs its opcode's own, from its row. NOT, JUMPI and the comparisons charge a
 // method before their own cost, and pay no more as pairs than apart: they run as their own, or in
 // the covered runs below, which check their charges first. A quick path writes its result only
-// over a register that holds a value in place already (held::rewrite), so that it makes no call
-// and a run needs no frame; into any other register its step runs its handler.
+// over a register that holds no record (held::rewrite), so that it makes no call and a run needs
+// no frame; into any other register its step runs its handler.
 //
 // Written against an adapter R:
 //   types   Scope (the call scope, with its `memory`), Value
@@ -231,9 +231,9 @@ template <class P, CoveredCodes T> struct Covered {
         const bool r = code == method_code::kLt   ? x.as_u64() < y.as_u64()
                        : code == method_code::kGt ? x.as_u64() > y.as_u64()
                                                   : x.as_u64() == y.as_u64();
-        if (!held::rewrite<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{r})) {
-            return std::nullopt;
-        }
+        // A loop's test often writes over a record its body left in the register: the write
+        // takes the call there.
+        put_word<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{r});
         return Continuation::done(m.cost);
     }
     [[gnu::always_inline]] static const quick::Costs::Entry* truth(Scope& s, const Value& v) {
@@ -246,9 +246,7 @@ template <class P, CoveredCodes T> struct Covered {
         if (m == nullptr) {
             return std::nullopt;
         }
-        if (!held::rewrite<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{!v.as_bool()})) {
-            return std::nullopt;
-        }
+        put_word<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{!v.as_bool()});
         return Continuation::done(m->cost);
     }
     // A taken jump to a register that holds no pointer raises: the JUMPI runs alone then.
