@@ -180,14 +180,14 @@ tl::expected<bool, Exception> InternalSlot::has(const U256& key) {
     auto r = readSlot(*access_, iscope_, escope_, k);
     if (!r) {
         if (r.error().is(ErrStorageKeyNotFound)) {
-            if (Exception e = access_->meter(Op::Read, *this, 0)) {
+            if (Exception e = access_->meterEffort(0)) {
                 return tl::unexpected(std::move(e));
             }
             return false;
         }
         return tl::unexpected(shared_storage_issue(r.error()));
     }
-    if (Exception e = access_->meter(Op::Read, *this, r->size())) {
+    if (Exception e = access_->meterEffort(r->size())) {
         return tl::unexpected(std::move(e));
     }
     return true;
@@ -205,13 +205,13 @@ tl::expected<std::span<const uint8_t>, Exception> InternalSlot::get(const U256& 
     auto r = readSlot(*access_, iscope_, escope_, k);
     if (!r) {
         if (r.error().is(ErrStorageKeyNotFound)) {
-            if (Exception e = access_->meter(Op::Read, *this, 0)) {
+            if (Exception e = access_->meterEffort(0)) {
                 return tl::unexpected(std::move(e));
             }
         }
         return tl::unexpected(shared_storage_issue(r.error()));
     }
-    if (Exception e = access_->meter(Op::Read, *this, r->size())) {
+    if (Exception e = access_->meterEffort(r->size())) {
         return tl::unexpected(std::move(e));
     }
     const MemoryDisk* disk = access_->disk();
@@ -338,8 +338,9 @@ Accessor::Slots& Accessor::find(int64_t scope, const Bytes32& root) {
     return found;
 }
 
-tl::expected<InternalSlot*, Exception> Accessor::Borrow(int64_t scope, uint8_t slot, bool mut,
-                                                        const Bytes32& root, const Bytes32& payer) {
+tl::expected<InternalSlot*, Exception> Accessor::borrowFound(int64_t scope, uint8_t slot, bool mut,
+                                                             const Bytes32& root,
+                                                             const Bytes32& payer) {
     if (mut && !mutable_) {
         return tl::unexpected(ExceptReadOnlyStorage);
     }

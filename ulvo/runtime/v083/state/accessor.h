@@ -144,8 +144,23 @@ public:
     MemoryDisk* disk() const { return disk_; }
     bool IsMutable() const { return mutable_; }
 
+    // A slot lent before and given back is lent again inline; anything else out of line.
     tl::expected<InternalSlot*, Exception> Borrow(int64_t scope, uint8_t slot, bool mut,
-                                                  const Bytes32& root, const Bytes32& payer);
+                                                  const Bytes32& root, const Bytes32& payer) {
+        if (scope == 0 || scope == 1) [[likely]] {
+            Slots* last = last_[scope];
+            if (last != nullptr && same_key(last->root, root) && (!mut || mutable_) && storage_ &&
+                slot < last->cache.size() && last->cache[slot] && !last->borrows.test(slot))
+                [[likely]] {
+                last->borrows.set(slot);
+                InternalSlot& cached = *last->cache[slot];
+                cached.mutable_ = mut;
+                cached.payer_ = scope == 1 ? Bytes32{} : payer;
+                return &cached;
+            }
+        }
+        return borrowFound(scope, slot, mut, root, payer);
+    }
     Exception Release(InternalSlot& slot, bool commit);
     BorrowedSlots Borrows() const;
     bool HasBorrows() const;
@@ -174,6 +189,8 @@ private:
         return last != nullptr && same_key(last->root, root) ? *last : find(scope, root);
     }
     Slots& find(int64_t scope, const Bytes32& root);
+    tl::expected<InternalSlot*, Exception> borrowFound(int64_t scope, uint8_t slot, bool mut,
+                                                       const Bytes32& root, const Bytes32& payer);
 
     static MemoryDisk* disk_of(Observable* storage) {
         auto* d = dynamic_cast<Drive*>(storage);

@@ -479,6 +479,57 @@ TEST(Slot, ReadLengthsChargeAsTheStorageTellsThemAfterAnyChange) {
     }
 }
 
+TEST(Accessor, SlotLentAgainKeepsEveryRefusal) {
+    // A slot given back and borrowed again, right after or with another root, scope or slot
+    // between: each borrow gets the same slot with its own mode and payer, or the refusal a
+    // first borrow would meet.
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "mutable accessor" : "read-only accessor");
+        Fixture f;
+        auto access = writable ? f.access : v8::NewObservableAccessor(f.drive, &f.ctx);
+        struct Step {
+            int64_t scope;
+            uint8_t root;
+            uint8_t slot;
+            bool mut;
+            uint8_t payer;
+            bool release; // the slot borrowed last goes back first
+            bool refused_read_only;
+            bool refused_borrowed;
+        } steps[] = {
+            {0, 1, 1, false, 3, true, false, false},  {0, 1, 1, true, 4, true, true, false},
+            {0, 1, 1, false, 5, false, false, false}, {0, 1, 1, false, 5, false, false, true},
+            {0, 1, 1, true, 5, false, true, true},    {1, 1, 1, false, 6, true, false, false},
+            {0, 2, 1, false, 6, true, false, false},  {0, 1, 2, false, 6, true, false, false},
+            {0, 1, 1, false, 7, true, false, true},   {1, 1, 1, true, 8, true, true, false},
+        };
+        std::map<std::tuple<int64_t, uint8_t, uint8_t>, v8::InternalSlot*> lent;
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            const Step& st = steps[i];
+            auto s = access->Borrow(st.scope, st.slot, st.mut, id(st.root), id(st.payer));
+            if (st.mut && !writable && st.refused_read_only) {
+                ASSERT_FALSE(s) << i;
+                EXPECT_EQ(s.error(), v8::ExceptReadOnlyStorage) << i;
+                continue;
+            }
+            if (st.refused_borrowed) {
+                ASSERT_FALSE(s) << i;
+                EXPECT_EQ(s.error(), v8::ExceptSlotIsBorrowed) << i;
+                continue;
+            }
+            ASSERT_TRUE(s) << i;
+            auto& slot = lent[{st.scope, st.root, st.slot}];
+            EXPECT_TRUE(slot == nullptr || slot == *s) << i;
+            slot = *s;
+            EXPECT_EQ((*s)->IsMutable(), st.mut) << i;
+            EXPECT_EQ((*s)->payer(), st.scope == 1 ? rt::Bytes32{} : id(st.payer)) << i;
+            if (st.release) {
+                EXPECT_FALSE(access->Release(**s, false)) << i;
+            }
+        }
+    }
+}
+
 TEST(BorrowedSlots, Equality) {
     v8::BorrowedSlots a, b;
     EXPECT_TRUE(a.Equals(b));
