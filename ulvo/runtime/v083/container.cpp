@@ -1526,7 +1526,38 @@ RegisterPtr storage_word(Primitive kind, uint64_t w, const Domain& d) {
     }
 }
 
+template <class S, class M> bool rebind_as(Register& r, const M& value, const Domain& d) {
+    if (!is_exactly<S>(r)) {
+        return false;
+    }
+    static_cast<S&>(r).rebind(d, value);
+    return true;
+}
+
+// The storage form `storage_word` makes, made of r in place where nothing else holds r and it
+// is of the word's class; false, with r as it was, otherwise.
+bool rebound(RegisterPtr& r, Primitive kind, uint64_t w, const Domain& d) {
+    if (!r || r.use_count() != 1) {
+        return false;
+    }
+    switch (kind) {
+    case Primitive::Bool:
+        return rebind_as<StorageBool>(*r, MemoryBool(w != 0), d);
+    case Primitive::I64:
+        return rebind_as<StorageI64>(*r, MemoryI64(static_cast<int64_t>(w)), d);
+    default:
+        return rebind_as<StorageU64>(*r, MemoryU64(w), d);
+    }
+}
+
 } // namespace
+
+StorageMapping::StorageMapping(const Domain& d, uint64_t size,
+                               std::shared_ptr<const dt::MappingType> type)
+    : domain_(d), size_(size), type_(std::move(type)), dtype_(type_),
+      key_word_(
+          common::word_kind(std::optional<Primitive>(type_->key())).value_or(Primitive::Null)),
+      value_word_(common::word_kind(dt::primitive_of(*type_->val())).value_or(Primitive::Null)) {}
 
 bool StorageMapping::check_key(const KeyRef& key) const {
     auto p = key.primitive();
@@ -1535,6 +1566,11 @@ bool StorageMapping::check_key(const KeyRef& key) const {
 
 StorageMapping::Known& StorageMapping::known_of(const KeyRef& key) {
     return known_of_key(digests_, key, [](std::span<const uint8_t> e) { return hash_of(e); });
+}
+
+StorageMapping::Known& StorageMapping::known_of_word(uint64_t key) {
+    return digests_.of_word(static_cast<uint8_t>(key_word_), key,
+                            [&] { return hash_of(KeyRef(key_word_, key).bytes().view()); });
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::lookup(const Bytes32& digest,
@@ -1565,12 +1601,7 @@ const RegisterPtr& StorageMapping::item(Entry& e) const {
     }
     const Domain d{domain_.slot, e.at, true};
     RegisterPtr r = std::move(e.spare);
-    const auto own = [&] {
-        const Storable* st = r->as_storable();
-        return r.use_count() == 1 && st != nullptr && st->StorageDomain().slot == d.slot &&
-               st->StorageDomain().base == d.base && st->StorageDomain().entry;
-    };
-    if (!r || !own() || !TakeWord(*r, e.value.kind(), e.value.word())) {
+    if (!rebound(r, e.value.kind(), e.value.word(), d)) {
         r = storage_word(e.value.kind(), e.value.word(), d);
     }
     e.value = Held(std::move(r));
@@ -1801,6 +1832,59 @@ Exception StorageMapping::SetWord(const KeyRef& key, Primitive kind, uint64_t w)
     Known& k = known_of(key);
     if (!dt::primitive(kind)->Equals(*type_->val())) {
         return ExceptMapValInvalidType;
+    }
+    U256 at;
+    auto st = settle(k, at);
+    if (!st) {
+        return st.error();
+    }
+    written(k, *st, at, Held(kind, w));
+    return {};
+}
+
+tl::expected<const RegisterPtr*, Exception> StorageMapping::GenWordKey(uint64_t key) {
+    if (swept_) {
+        return tl::unexpected(ExceptStorableSwept);
+    }
+    Known& k = known_of_word(key);
+    if (Entry* e = live(k)) [[likely]] {
+        return &item(*e);
+    }
+    GenKeyResult g = keygen(k.digest, k.entry);
+    if (g.error) {
+        return tl::unexpected(std::move(g.error));
+    }
+    // The entry holds the value keygen gave.
+    return &item(*k.entry);
+}
+
+tl::expected<const StorageMapping::Held*, Exception> StorageMapping::FindWordKey(uint64_t key) {
+    if (swept_) {
+        return tl::unexpected(ExceptMapKeyDoesNotExist);
+    }
+    Known& k = known_of_word(key);
+    if (Entry* e = live(k)) [[likely]] {
+        return &e->value;
+    }
+    return find(k);
+}
+
+Exception StorageMapping::SetWordKey(uint64_t key, Primitive kind, uint64_t w) {
+    if (swept_) {
+        return ExceptStorableSwept;
+    }
+    Known& k = known_of_word(key);
+    if (kind != value_word_) {
+        return ExceptMapValInvalidType;
+    }
+    if (Entry* e = live(k)) [[likely]] {
+        // In place: the register the word replaces becomes the spare.
+        if (!e->value.is_word()) {
+            e->spare = e->value.get();
+        }
+        e->kind = Op::Write;
+        e->value = Held(kind, w);
+        return {};
     }
     U256 at;
     auto st = settle(k, at);

@@ -485,8 +485,7 @@ Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,
 class StorageMapping final : public Register, public Sizeable, public Storable, public Keyable {
 public:
     StorageMapping(const Domain& d, uint64_t size,
-                   std::shared_ptr<const datatypes::MappingType> type)
-        : domain_(d), size_(size), type_(std::move(type)), dtype_(type_) {}
+                   std::shared_ptr<const datatypes::MappingType> type);
 
     const DatatypePtr& Type() const override { return dtype_; }
     ValueSize value_size() const override;
@@ -523,6 +522,15 @@ public:
     tl::expected<const Held*, Exception> Find(const KeyRef& key);
     Exception SetWord(const KeyRef& key, Primitive kind, uint64_t w);
 
+    // The primitive of the key type where it is a bool, u64 or i64, and Null for any other: a
+    // key given as a word of it passes the key check.
+    Primitive key_word() const noexcept { return key_word_; }
+    // GenKey, Find and SetWord of a key given as a word of `key_word()`: the same outcomes, the
+    // entry found once by the word. GenWordKey gives the entry's storage form as it holds it.
+    tl::expected<const RegisterPtr*, Exception> GenWordKey(uint64_t key);
+    tl::expected<const Held*, Exception> FindWordKey(uint64_t key);
+    Exception SetWordKey(uint64_t key, Primitive kind, uint64_t w);
+
 private:
     struct Entry {
         Op kind = Op::Read;
@@ -553,6 +561,12 @@ private:
     // The digest of a checked key, worked out once per key this value is asked for, with the
     // key's cache entry once it has one.
     Known& known_of(const KeyRef& key);
+    // The same for a key given as a word of `key_word()`.
+    Known& known_of_word(uint64_t key);
+    // The key's entry when it is cached and not condemned, else null.
+    static Entry* live(const Known& k) {
+        return k.entry != nullptr && k.entry->kind != Op::Delete ? k.entry : nullptr;
+    }
     // The value of a checked key in a mapping not swept, loaded into the cache when stored.
     tl::expected<const Held*, Exception> find(Known& k);
     // GetKey of a checked key in a mapping not swept.
@@ -581,6 +595,9 @@ private:
     DatatypePtr dtype_;
     Cache cache_;
     KeyDigests<Entry> digests_;
+    // The kinds of word of the key type and of the value type, Null for a type of none.
+    Primitive key_word_;
+    Primitive value_word_;
 };
 
 LoadResult<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,

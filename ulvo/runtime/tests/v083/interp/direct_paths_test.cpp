@@ -376,11 +376,13 @@ TEST(V083DirectPaths, StoredMapWordsMatchTheGenericPath) {
         EXPECT_EQ(seed->as_keyable()->SetKey(u64(1), u64(9)), nullptr);
         EXPECT_EQ(seed->as_storable()->Store(), nullptr);
         auto m = *NewStorageRegister(type, &slot, U256(1), false);
+        // A second map of the same type in the slot, which holds none of the first's entries.
+        auto other = *NewStorageRegister(type, &slot, U256(2), false);
         Fixture f;
         f.quick = direct;
         add_elements(f.machine);
         f.meter.Reset({SetEffortLimit(limit)});
-        const Outcome o = f.run(code, {m});
+        const Outcome o = f.run(code, {m, other});
         Stored seen;
         seen.run.effort = o.effort;
         if (!o.out) {
@@ -391,6 +393,9 @@ TEST(V083DirectPaths, StoredMapWordsMatchTheGenericPath) {
         }
         const Exception e = m->as_storable()->Store();
         seen.slot = e ? e->error : "";
+        if (const Exception x = other->as_storable()->Store()) {
+            seen.slot += " " + x->error;
+        }
         for (const auto& [at, cell] : slot.data) {
             seen.slot += " " + at.hex() + "=" + zorn_test::hexs(cell.bytes);
         }
@@ -419,7 +424,8 @@ TEST(V083DirectPaths, StoredMapWordsMatchTheGenericPath) {
              Instructions{I(op::DELKEY, {1, 2}), I(op::SETKEY, {1, 2, 4})},
              // A value of another kind, and a word written onto a generated entry again.
              Instructions{I(op::EQ, {13, 2, 2}), I(op::SETKEY, {1, 2, 13})},
-             Instructions{I(op::LDPTR1, {13, 3}), I(op::LMAKE, {13, 13}), I(op::SETKEY, {1, 2, 13})},
+             Instructions{I(op::LDPTR1, {13, 3}), I(op::LMAKE, {13, 13}),
+                          I(op::SETKEY, {1, 2, 13})},
              Instructions{I(op::GENKEY, {13, 1, 2}), I(op::SETKEY, {1, 2, 4}),
                           I(op::GETKEY, {14, 1, 2}), I(op::ADD, {14, 14, 13}),
                           I(op::YIELD, {14, 0})},
@@ -431,6 +437,29 @@ TEST(V083DirectPaths, StoredMapWordsMatchTheGenericPath) {
                           I(op::YIELD, {15, 0})},
              Instructions{I(op::GENKEY, {13, 1, 2}), I(op::EQ, {14, 2, 2}),
                           I(op::DISPER, {13, 14})},
+             // A key generated, deleted and generated again, then written and read.
+             Instructions{I(op::GENKEY, {13, 1, 2}), I(op::DELKEY, {1, 2}),
+                          I(op::GENKEY, {13, 1, 2})},
+             Instructions{I(op::DELKEY, {1, 2}), I(op::GENKEY, {13, 1, 2})},
+             // A key deleted between a write and a read, and a write after the read refused.
+             Instructions{I(op::SETKEY, {1, 2, 4}), I(op::DELKEY, {1, 2}),
+                          I(op::GETKEY, {13, 1, 2})},
+             // The same keys in a second map, in turn with the first: each map's own entries.
+             Instructions{I(op::OBTAIN, {13, 1}), I(op::GETKEY, {14, 13, 2}),
+                          I(op::YIELD, {14, 0})},
+             Instructions{
+                 I(op::OBTAIN, {13, 1}), I(op::GENKEY, {14, 13, 2}), I(op::SETKEY, {13, 2, 4}),
+                 I(op::GETKEY, {15, 1, 2}), I(op::SETKEY, {1, 2, 15}), I(op::GETKEY, {16, 13, 2}),
+                 I(op::ADD, {16, 16, 15}), I(op::DELKEY, {13, 2}), I(op::GETKEY, {17, 1, 2}),
+                 I(op::ADD, {16, 16, 17}), I(op::HASKEY, {18, 13, 2}), I(op::YIELD, {16, 0}),
+                 I(op::GETKEY, {19, 13, 2})},
+             // A key of another kind, and the map's key read as a register.
+             Instructions{I(op::EQ, {13, 2, 2}), I(op::GENKEY, {14, 1, 13})},
+             Instructions{I(op::EQ, {13, 2, 2}), I(op::GETKEY, {14, 1, 13})},
+             Instructions{I(op::LDPTR1, {13, 3}), I(op::LMAKE, {13, 13}),
+                          I(op::GETKEY, {14, 1, 13})},
+             Instructions{I(op::LDPTR1, {13, 5}), I(op::LMAKE, {13, 13}),
+                          I(op::SETKEY, {1, 13, 4})},
          }) {
         Instructions code = head;
         code.insert(code.end(), tail.begin(), tail.end());

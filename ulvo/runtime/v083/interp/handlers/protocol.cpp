@@ -195,6 +195,25 @@ StorageMapping* storage_map(Callscope& s, uint8_t m) {
     return is_exactly<StorageMapping>(r) ? static_cast<StorageMapping*>(&r) : nullptr;
 }
 
+// The storage map at `m` and the word at `k` when it is of the map's key kind: a key the map
+// takes as it is, with no check of its own.
+[[gnu::always_inline]] inline StorageMapping* storage_word_key(Callscope& s, uint8_t m, uint8_t k,
+                                                               uint64_t& w) {
+    const Word* key = s.word(k);
+    const RegisterPtr* r = s.memory.held_register(m);
+    if (key == nullptr || r == nullptr || *r == nullptr || !is_exactly<StorageMapping>(**r) ||
+        !s.direct_on) {
+        return nullptr;
+    }
+    auto* map = static_cast<StorageMapping*>(r->get());
+    // A map of no word key has Null, which no word is of.
+    if (key->kind != map->key_word()) {
+        return nullptr;
+    }
+    w = key->value;
+    return map;
+}
+
 // A value the map holds into dst: a word as the word, as `got` leaves it.
 [[gnu::always_inline]] inline Continuation held(Callscope& s, Args a, uint8_t code, const MemoryMapping::Held& v) {
     if (v.is_word()) {
@@ -218,6 +237,15 @@ Continuation opHASKEY(Callscope& s, Args a) {
 }
 
 Continuation opGENKEY(Callscope& s, Args a) {
+    uint64_t w = 0;
+    if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
+        auto v = m->GenWordKey(w);
+        if (!v) {
+            return s.fail(0, *v.error());
+        }
+        s.set(a[0], **v);
+        return done(s, op::GENKEY, a);
+    }
     Keyed kd;
     if (auto f = keyed(s, a[1], a[2], kd)) {
         return *f;
@@ -243,6 +271,14 @@ Continuation opGENKEY(Callscope& s, Args a) {
 }
 
 Continuation opGETKEY(Callscope& s, Args a) {
+    uint64_t w = 0;
+    if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
+        auto v = m->FindWordKey(w);
+        if (!v) {
+            return s.fail(0, *v.error());
+        }
+        return held(s, a, op::GETKEY, **v);
+    }
     Keyed kd;
     if (auto f = keyed(s, a[1], a[2], kd)) {
         return *f;
@@ -265,6 +301,15 @@ Continuation opGETKEY(Callscope& s, Args a) {
 }
 
 Continuation opSETKEY(Callscope& s, Args a) {
+    uint64_t k = 0;
+    if (StorageMapping* m = storage_word_key(s, a[0], a[1], k)) [[likely]] {
+        if (const Word* w = s.word(a[2]); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
+            if (Exception e = m->SetWordKey(k, w->kind, w->value)) {
+                return s.fail(0, *e);
+            }
+            return done(s, op::SETKEY, a);
+        }
+    }
     Keyed kd;
     if (auto f = keyed(s, a[0], a[1], kd)) {
         return *f;
