@@ -304,6 +304,35 @@ private:
     uint64_t last_word_ = 0;
 };
 
+// The item a table found or made last for a bool, u64 or i64 key given as a word, for a table
+// whose items move when one is made or erased: its owner keeps the item it reaches and forgets it
+// on every change that may move items. A copy, like a table copied, starts with none.
+template <class Item> class LastWordItem {
+public:
+    LastWordItem() = default;
+    LastWordItem(const LastWordItem&) {}
+    LastWordItem& operator=(const LastWordItem&) {
+        item_ = nullptr;
+        return *this;
+    }
+
+    // The item kept for the word of the kind, or null.
+    Item* find(uint8_t kind, uint64_t w) const {
+        return item_ != nullptr && word_ == w && kind_ == kind ? item_ : nullptr;
+    }
+    void keep(uint8_t kind, uint64_t w, Item* item) {
+        item_ = item;
+        kind_ = kind;
+        word_ = w;
+    }
+    void forget() { item_ = nullptr; }
+
+private:
+    Item* item_ = nullptr;
+    uint64_t word_ = 0;
+    uint8_t kind_ = 0;
+};
+
 // What `digests` knows of `key`: a bool, u64 or i64 held as a word found by its word, any other
 // key by its encoding; `hash_of(encoding)` makes the digest the first time the key is asked for.
 template <class Digests, class Key, class Hash>

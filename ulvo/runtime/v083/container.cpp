@@ -1257,6 +1257,10 @@ std::optional<Primitive> word_type(const DatatypePtr& type) {
 } // namespace
 
 bool MemoryMapping::check_key(const KeyRef& key) const {
+    // A word is of its kind's primitive type and hashable.
+    if (key.is_word()) {
+        return key.word_kind() == type_->key();
+    }
     auto p = key.primitive();
     return p && *p == type_->key() && key.hashable();
 }
@@ -1361,6 +1365,9 @@ tl::expected<const Held*, Exception> MemoryMapping::Find(const KeyRef& key) cons
     if (!check_key(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
+    if (const auto* last = last_item(key)) {
+        return &last->entry.value;
+    }
     const auto* it = entries_.find(KeyContent(key.bytes()));
     if (it == nullptr) {
         return tl::unexpected(ExceptMapKeyDoesNotExist);
@@ -1387,8 +1394,12 @@ MemoryMapping::Generated MemoryMapping::Generate(const KeyRef& key) {
     if (!check_key(key)) {
         return {nullptr, ExceptMapKeyInvalidType};
     }
+    if (const auto* last = last_item(key)) {
+        return {&last->entry.value, nullptr};
+    }
     KeyContent content(key.bytes());
-    if (const auto* it = entries_.find(content)) {
+    if (auto* it = entries_.find(content)) {
+        keep_last(key, it);
         return {&it->entry.value, nullptr};
     }
     if (!call_memory().TakeEntries(1)) {
@@ -1408,8 +1419,11 @@ MemoryMapping::Generated MemoryMapping::Generate(const KeyRef& key) {
     if (!k) {
         return {nullptr, k.error()};
     }
-    return {&entries_.add(std::move(content), Entry{std::move(*k), std::move(zero)}).entry.value,
-            nullptr};
+    auto& made = entries_.add(std::move(content), Entry{std::move(*k), std::move(zero)});
+    // The add may have moved the others; the new one is the last found.
+    last_.forget();
+    keep_last(key, &made);
+    return {&made.entry.value, nullptr};
 }
 
 GenKeyResult MemoryMapping::GenKey(const KeyRef& key) {
@@ -1442,8 +1456,15 @@ Exception MemoryMapping::SetWord(const KeyRef& key, Primitive kind, uint64_t w) 
 }
 
 Exception MemoryMapping::put(const KeyRef& key, Held value) {
-    KeyContent content(key.bytes());
-    auto* at = entries_.find(content);
+    auto* at = last_item(key);
+    std::optional<KeyContent> content;
+    if (at == nullptr) {
+        content.emplace(key.bytes());
+        at = entries_.find(*content);
+        if (at != nullptr) {
+            keep_last(key, at);
+        }
+    }
     // A word key of an entry that is there is that entry's key: it needs keeping no more.
     Held k;
     if (at == nullptr || !key.is_word()) {
@@ -1467,7 +1488,8 @@ Exception MemoryMapping::put(const KeyRef& key, Held value) {
         return ExceptCallMemoryExhausted;
     }
     if (at == nullptr) {
-        entries_.add(std::move(content), Entry{std::move(k), std::move(value)});
+        last_.forget();
+        entries_.add(std::move(*content), Entry{std::move(k), std::move(value)});
     } else {
         if (k) {
             at->entry.key = std::move(k);
@@ -1481,13 +1503,15 @@ tl::expected<bool, Exception> MemoryMapping::HasKey(const KeyRef& key) {
     if (!check_key(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return entries_.contains(KeyContent(key.bytes()));
+    return last_item(key) != nullptr || entries_.contains(KeyContent(key.bytes()));
 }
 
 Exception MemoryMapping::DelKey(const KeyRef& key) {
     if (!check_key(key)) {
         return ExceptMapKeyInvalidType;
     }
+    // The erase moves the last entry into the hole.
+    last_.forget();
     if (!entries_.erase(KeyContent(key.bytes()))) {
         return ExceptMapKeyDoesNotExist;
     }
@@ -1560,6 +1584,10 @@ StorageMapping::StorageMapping(const Domain& d, uint64_t size,
       value_word_(common::word_kind(dt::primitive_of(*type_->val())).value_or(Primitive::Null)) {}
 
 bool StorageMapping::check_key(const KeyRef& key) const {
+    // A word is of its kind's primitive type and hashable.
+    if (key.is_word()) {
+        return key.word_kind() == type_->key();
+    }
     auto p = key.primitive();
     return p && *p == type_->key() && key.hashable();
 }

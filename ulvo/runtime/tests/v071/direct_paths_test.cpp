@@ -835,6 +835,20 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
          {u64},
          u64,
          {{rt::make_u64(0)}, {rt::make_u64(kMax / 3)}, {rt::make_u64(kMax - 1)}}},
+        // Entries made in turn, the first deleted (the last moves into its place), the last
+        // made set and asked for; another found, then the last read; a copy changed apart.
+        {"map words moved",
+         {I(op::OBTAIN, {1, 0}),    I(op::LDPTR1, {2, 5}),      I(op::MAKE, {2, 2}),
+          I(op::COPY, {3, 1}),      I(op::GENKEY, {4, 2, 3}),   I(op::INCR, {3}),
+          I(op::GENKEY, {4, 2, 3}), I(op::INCR, {3}),           I(op::GENKEY, {4, 2, 3}),
+          I(op::COPY, {5, 2}),      I(op::SETKEY, {5, 3, 1}),   I(op::DELKEY, {2, 1}),
+          I(op::SETKEY, {2, 3, 3}), I(op::HASKEY, {7, 2, 1}),   I(op::COPY, {10, 1}),
+          I(op::INCR, {10}),        I(op::GENKEY, {11, 2, 10}), I(op::GETKEY, {6, 2, 3}),
+          I(op::SIZE, {8, 2}),      I(op::ADD, {6, 6, 8}),      I(op::GETKEY, {9, 5, 3}),
+          I(op::ADD, {6, 6, 9}),    I(op::YIELD, {6, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(kMax / 3)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -160,6 +160,9 @@ tl::expected<const Held*, Exception> MemoryMapping::Find(const KeyRef& key) cons
     if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
+    if (const auto* last = last_item(key)) {
+        return &last->entry.value;
+    }
     const auto* it = entries_.find(content_of(key));
     if (it == nullptr) {
         return tl::unexpected(ExceptMapKeyDoesNotExist);
@@ -183,8 +186,12 @@ tl::expected<const Held*, Exception> MemoryMapping::Generate(const KeyRef& key) 
     if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
+    if (const auto* last = last_item(key)) {
+        return &last->entry.value;
+    }
     KeyContent k = content_of(key);
-    if (const auto* it = entries_.find(k)) {
+    if (auto* it = entries_.find(k)) {
+        keep_last(key, it);
         return &it->entry.value;
     }
     if (!call_memory().TakeEntries(1)) {
@@ -201,7 +208,11 @@ tl::expected<const Held*, Exception> MemoryMapping::Generate(const KeyRef& key) 
         zero = Held(std::move(*z));
     }
     generated_ = true;
-    return &entries_.add(std::move(k), Entry{kept(key), std::move(zero)}).entry.value;
+    auto& made = entries_.add(std::move(k), Entry{kept(key), std::move(zero)});
+    // The add may have moved the others; the new one is the last found.
+    last_.forget();
+    keep_last(key, &made);
+    return &made.entry.value;
 }
 
 ValueResult MemoryMapping::GenKey(const KeyRef& key) {
@@ -232,13 +243,21 @@ Exception MemoryMapping::SetWord(const KeyRef& key, Word kind, uint64_t w) {
 }
 
 Exception MemoryMapping::put(const KeyRef& key, Held value) {
-    KeyContent k = content_of(key);
-    auto* at = entries_.find(k);
+    auto* at = last_item(key);
+    std::optional<KeyContent> k;
+    if (at == nullptr) {
+        k.emplace(content_of(key));
+        at = entries_.find(*k);
+        if (at != nullptr) {
+            keep_last(key, at);
+        }
+    }
     if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
     }
     if (at == nullptr) {
-        entries_.add(std::move(k), Entry{kept(key), std::move(value)});
+        last_.forget();
+        entries_.add(std::move(*k), Entry{kept(key), std::move(value)});
     } else {
         // A word key of an entry that is there is that entry's key: it needs no value again.
         if (!key.is_word()) {
@@ -253,7 +272,7 @@ tl::expected<bool, Exception> MemoryMapping::HasKey(const KeyRef& key) {
     if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return entries_.contains(content_of(key));
+    return last_item(key) != nullptr || entries_.contains(content_of(key));
 }
 
 Exception MemoryMapping::DelKey(const KeyRef& key) {
@@ -261,6 +280,8 @@ Exception MemoryMapping::DelKey(const KeyRef& key) {
     if (!got) {
         return std::move(got.error());
     }
+    // The erase moves the last entry into the hole.
+    last_.forget();
     entries_.erase(content_of(key));
     return {};
 }

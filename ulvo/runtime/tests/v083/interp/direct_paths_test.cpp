@@ -351,7 +351,18 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
                        I(op::SIZE, {10, 4}), I(op::ADD, {8, 8, 10}), I(op::COPY, {11, 4}),
                        I(op::YIELD, {4, 0}), I(op::EQ, {12, 5, 5}), I(op::SETKEY, {4, 5, 12})},
           Instructions{I(op::LDPTR1, {4, 4}), I(op::MAKE, {4, 4}), I(op::PMAKE, {5, 1}),
-                       I(op::GETKEY, {6, 4, 5})}}) {
+                       I(op::GETKEY, {6, 4, 5})},
+          // Entries made in turn, the first deleted (the last moves into its place), the last
+          // made set and asked for; another found, then the last read; a copy changed apart.
+          Instructions{
+              I(op::LDPTR1, {4, 4}),     I(op::MAKE, {4, 4}),       I(op::PMAKE, {5, 5}),
+              I(op::PMAKE, {7, 5}),      I(op::GENKEY, {6, 4, 5}),  I(op::INCR, {5}),
+              I(op::GENKEY, {6, 4, 5}),  I(op::INCR, {5}),          I(op::GENKEY, {6, 4, 5}),
+              I(op::COPY, {8, 4}),       I(op::SETKEY, {8, 5, 5}),  I(op::DELKEY, {4, 7}),
+              I(op::SETKEY, {4, 5, 5}),  I(op::HASKEY, {10, 4, 7}), I(op::INCR, {7}),
+              I(op::GENKEY, {13, 4, 7}), I(op::GETKEY, {9, 4, 5}),  I(op::SIZE, {11, 4}),
+              I(op::ADD, {9, 9, 11}),    I(op::GETKEY, {12, 8, 5}), I(op::ADD, {9, 9, 12}),
+              I(op::YIELD, {9, 0})}}) {
         Instructions code = {I(op::OBTAIN, {1, 0}), I(op::COPY, {2, 1})};
         code.insert(code.end(), tail.begin(), tail.end());
         expect_same(code, {u64s}, true);
