@@ -411,11 +411,8 @@ Continuation opHASKEY(Callscope& s, Args a) {
     return ok(s, op::SETKEY, a);
 }
 
-Continuation opGENKEY(Callscope& s, Args a) {
-    uint64_t w = 0;
-    if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
-        return genkey_stored(s, a, *m, w);
-    }
+// GENKEY of any map and key, out of the way of the stored map's word path.
+[[gnu::noinline]] Continuation genkey_rest(Callscope& s, Args a) {
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[1], a[2], key)) {
         return raise(s, 0, std::move(*t));
@@ -432,11 +429,16 @@ Continuation opGENKEY(Callscope& s, Args a) {
     return ok(s, op::GENKEY, a);
 }
 
-Continuation opGETKEY(Callscope& s, Args a) {
+Continuation opGENKEY(Callscope& s, Args a) {
     uint64_t w = 0;
     if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
-        return getkey_stored(s, a, *m, w);
+        return genkey_stored(s, a, *m, w);
     }
+    return genkey_rest(s, a);
+}
+
+// GETKEY of any map and key, out of the way of the stored map's word path.
+[[gnu::noinline]] Continuation getkey_rest(Callscope& s, Args a) {
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[1], a[2], key)) {
         return raise(s, 0, std::move(*t));
@@ -453,13 +455,16 @@ Continuation opGETKEY(Callscope& s, Args a) {
     return ok(s, op::GETKEY, a);
 }
 
-Continuation opSETKEY(Callscope& s, Args a) {
-    uint64_t k = 0;
-    if (StorageMapping* m = storage_word_key(s, a[0], a[1], k)) [[likely]] {
-        if (const auto* w = s.memory.word(a[2]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
-            return setkey_stored(s, a, *m, k, w->kind, w->value);
-        }
+Continuation opGETKEY(Callscope& s, Args a) {
+    uint64_t w = 0;
+    if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
+        return getkey_stored(s, a, *m, w);
     }
+    return getkey_rest(s, a);
+}
+
+// SETKEY of any map, key and value, out of the way of the stored map's word path.
+[[gnu::noinline]] Continuation setkey_rest(Callscope& s, Args a) {
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[0], a[1], key)) {
         return raise(s, 0, std::move(*t));
@@ -484,6 +489,16 @@ Continuation opSETKEY(Callscope& s, Args a) {
     }
     s.set(a[0], std::move(map));
     return ok(s, op::SETKEY, a);
+}
+
+Continuation opSETKEY(Callscope& s, Args a) {
+    uint64_t k = 0;
+    if (StorageMapping* m = storage_word_key(s, a[0], a[1], k)) [[likely]] {
+        if (const auto* w = s.memory.word(a[2]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
+            return setkey_stored(s, a, *m, k, w->kind, w->value);
+        }
+    }
+    return setkey_rest(s, a);
 }
 
 Continuation opDELKEY(Callscope& s, Args a) {

@@ -236,16 +236,8 @@ Continuation opHASKEY(Callscope& s, Args a) {
     return done(s, op::HASKEY, a);
 }
 
-Continuation opGENKEY(Callscope& s, Args a) {
-    uint64_t w = 0;
-    if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
-        auto v = m->GenWordKey(w);
-        if (!v) {
-            return s.fail(0, *v.error());
-        }
-        s.set(a[0], **v);
-        return done(s, op::GENKEY, a);
-    }
+// GENKEY of any map and key, out of the way of the stored map's word path.
+[[gnu::noinline]] Continuation genkey_rest(Callscope& s, Args a) {
     Keyed kd;
     if (auto f = keyed(s, a[1], a[2], kd)) {
         return *f;
@@ -270,15 +262,21 @@ Continuation opGENKEY(Callscope& s, Args a) {
     return done(s, op::GENKEY, a);
 }
 
-Continuation opGETKEY(Callscope& s, Args a) {
+Continuation opGENKEY(Callscope& s, Args a) {
     uint64_t w = 0;
     if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
-        auto v = m->FindWordKey(w);
+        auto v = m->GenWordKey(w);
         if (!v) {
             return s.fail(0, *v.error());
         }
-        return held(s, a, op::GETKEY, **v);
+        s.set(a[0], **v);
+        return done(s, op::GENKEY, a);
     }
+    return genkey_rest(s, a);
+}
+
+// GETKEY of any map and key, out of the way of the stored map's word path.
+[[gnu::noinline]] Continuation getkey_rest(Callscope& s, Args a) {
     Keyed kd;
     if (auto f = keyed(s, a[1], a[2], kd)) {
         return *f;
@@ -300,16 +298,20 @@ Continuation opGETKEY(Callscope& s, Args a) {
     return got(s, a, op::GETKEY, kd.map->GetKey(*kd.key));
 }
 
-Continuation opSETKEY(Callscope& s, Args a) {
-    uint64_t k = 0;
-    if (StorageMapping* m = storage_word_key(s, a[0], a[1], k)) [[likely]] {
-        if (const Word* w = s.word(a[2]); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
-            if (Exception e = m->SetWordKey(k, w->kind, w->value)) {
-                return s.fail(0, *e);
-            }
-            return done(s, op::SETKEY, a);
+Continuation opGETKEY(Callscope& s, Args a) {
+    uint64_t w = 0;
+    if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
+        auto v = m->FindWordKey(w);
+        if (!v) {
+            return s.fail(0, *v.error());
         }
+        return held(s, a, op::GETKEY, **v);
     }
+    return getkey_rest(s, a);
+}
+
+// SETKEY of any map, key and value, out of the way of the stored map's word path.
+[[gnu::noinline]] Continuation setkey_rest(Callscope& s, Args a) {
     Keyed kd;
     if (auto f = keyed(s, a[0], a[1], kd)) {
         return *f;
@@ -334,6 +336,19 @@ Continuation opSETKEY(Callscope& s, Args a) {
     }
     s.set(a[0], std::move(m));
     return done(s, op::SETKEY, a);
+}
+
+Continuation opSETKEY(Callscope& s, Args a) {
+    uint64_t k = 0;
+    if (StorageMapping* m = storage_word_key(s, a[0], a[1], k)) [[likely]] {
+        if (const Word* w = s.word(a[2]); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
+            if (Exception e = m->SetWordKey(k, w->kind, w->value)) {
+                return s.fail(0, *e);
+            }
+            return done(s, op::SETKEY, a);
+        }
+    }
+    return setkey_rest(s, a);
 }
 
 Continuation opDELKEY(Callscope& s, Args a) {
