@@ -1257,10 +1257,6 @@ std::optional<Primitive> word_type(const DatatypePtr& type) {
 } // namespace
 
 bool MemoryMapping::check_key(const KeyRef& key) const {
-    // A word is of its kind's primitive type and hashable.
-    if (key.is_word()) {
-        return key.word_kind() == type_->key();
-    }
     auto p = key.primitive();
     return p && *p == type_->key() && key.hashable();
 }
@@ -1457,10 +1453,8 @@ Exception MemoryMapping::SetWord(const KeyRef& key, Primitive kind, uint64_t w) 
 
 Exception MemoryMapping::put(const KeyRef& key, Held value) {
     auto* at = last_item(key);
-    std::optional<KeyContent> content;
     if (at == nullptr) {
-        content.emplace(key.bytes());
-        at = entries_.find(*content);
+        at = entries_.find(KeyContent(key.bytes()));
         if (at != nullptr) {
             keep_last(key, at);
         }
@@ -1489,7 +1483,8 @@ Exception MemoryMapping::put(const KeyRef& key, Held value) {
     }
     if (at == nullptr) {
         last_.forget();
-        entries_.add(std::move(*content), Entry{std::move(k), std::move(value)});
+        // A key set before it is made: its content is made again here.
+        entries_.add(KeyContent(key.bytes()), Entry{std::move(k), std::move(value)});
     } else {
         if (k) {
             at->entry.key = std::move(k);
@@ -1584,10 +1579,6 @@ StorageMapping::StorageMapping(const Domain& d, uint64_t size,
       value_word_(common::word_kind(dt::primitive_of(*type_->val())).value_or(Primitive::Null)) {}
 
 bool StorageMapping::check_key(const KeyRef& key) const {
-    // A word is of its kind's primitive type and hashable.
-    if (key.is_word()) {
-        return key.word_kind() == type_->key();
-    }
     auto p = key.primitive();
     return p && *p == type_->key() && key.hashable();
 }

@@ -243,21 +243,25 @@ Exception MemoryMapping::SetWord(const KeyRef& key, Word kind, uint64_t w) {
 }
 
 Exception MemoryMapping::put(const KeyRef& key, Held value) {
-    auto* at = last_item(key);
-    std::optional<KeyContent> k;
-    if (at == nullptr) {
-        k.emplace(content_of(key));
-        at = entries_.find(*k);
-        if (at != nullptr) {
-            keep_last(key, at);
+    // A word key's entry found last, whose key is the word.
+    if (auto* last = last_item(key)) {
+        if (!call_memory().TakeKey(true)) {
+            return ExceptCallMemoryExhausted;
         }
+        last->entry.value = std::move(value);
+        return {};
+    }
+    KeyContent k = content_of(key);
+    auto* at = entries_.find(k);
+    if (at != nullptr) {
+        keep_last(key, at);
     }
     if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
     }
     if (at == nullptr) {
         last_.forget();
-        entries_.add(std::move(*k), Entry{kept(key), std::move(value)});
+        entries_.add(std::move(k), Entry{kept(key), std::move(value)});
     } else {
         // A word key of an entry that is there is that entry's key: it needs no value again.
         if (!key.is_word()) {

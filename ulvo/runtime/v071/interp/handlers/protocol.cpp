@@ -317,8 +317,12 @@ StorageMapping* storage_map(Callscope& s, uint8_t m) {
 // takes as it is, with no check of its own.
 [[gnu::always_inline]] inline StorageMapping* storage_word_key(Callscope& s, uint8_t m, uint8_t key,
                                                                uint64_t& w) {
+    // A key that is no word leaves first, as a text key of a memory map does.
     const auto* k = s.memory.word(key);
-    if (k == nullptr || !words_on(s)) {
+    if (k == nullptr) {
+        return nullptr;
+    }
+    if (!words_on(s)) {
         return nullptr;
     }
     const RegisterPtr* r = s.memory.held_register(m);
@@ -377,8 +381,7 @@ Continuation opHASKEY(Callscope& s, Args a) {
 }
 
 // The direct paths of a stored map and a word key of its key kind.
-[[gnu::always_inline]] inline Continuation genkey_stored(Callscope& s, Args a, StorageMapping& m,
-                                                         uint64_t w) {
+[[gnu::noinline]] Continuation genkey_stored(Callscope& s, Args a, StorageMapping& m, uint64_t w) {
     auto v = m.GenWordKey(w);
     if (!v) {
         return raise(s, 0, v.error());
@@ -387,8 +390,7 @@ Continuation opHASKEY(Callscope& s, Args a) {
     return ok(s, op::GENKEY, a);
 }
 
-[[gnu::always_inline]] inline Continuation getkey_stored(Callscope& s, Args a, StorageMapping& m,
-                                                         uint64_t w) {
+[[gnu::noinline]] Continuation getkey_stored(Callscope& s, Args a, StorageMapping& m, uint64_t w) {
     auto v = m.GetWordKey(w);
     if (!v) {
         return raise(s, 0, v.error());
@@ -403,8 +405,8 @@ Continuation opHASKEY(Callscope& s, Args a) {
     return ok(s, op::GETKEY, a);
 }
 
-[[gnu::always_inline]] inline Continuation setkey_stored(Callscope& s, Args a, StorageMapping& m,
-                                                         uint64_t k, Word kind, uint64_t w) {
+[[gnu::noinline]] Continuation setkey_stored(Callscope& s, Args a, StorageMapping& m, uint64_t k,
+                                             Word kind, uint64_t w) {
     if (Exception e = m.SetWordKey(k, kind, w)) {
         return raise(s, 0, e);
     }

@@ -199,10 +199,13 @@ StorageMapping* storage_map(Callscope& s, uint8_t m) {
 // takes as it is, with no check of its own.
 [[gnu::always_inline]] inline StorageMapping* storage_word_key(Callscope& s, uint8_t m, uint8_t k,
                                                                uint64_t& w) {
+    // A key that is no word leaves first, as a text key of a memory map does.
     const Word* key = s.word(k);
+    if (key == nullptr) {
+        return nullptr;
+    }
     const RegisterPtr* r = s.memory.held_register(m);
-    if (key == nullptr || r == nullptr || *r == nullptr || !is_exactly<StorageMapping>(**r) ||
-        !s.direct_on) {
+    if (r == nullptr || *r == nullptr || !is_exactly<StorageMapping>(**r) || !s.direct_on) {
         return nullptr;
     }
     auto* map = static_cast<StorageMapping*>(r->get());
@@ -262,15 +265,20 @@ Continuation opHASKEY(Callscope& s, Args a) {
     return done(s, op::GENKEY, a);
 }
 
+[[gnu::noinline]] Continuation genkey_stored(Callscope& s, Args a, StorageMapping& m, uint64_t w) {
+    auto v = m.GenWordKey(w);
+    if (!v) {
+        return s.fail(0, *v.error());
+    }
+    s.set(a[0], **v);
+    return done(s, op::GENKEY, a);
+}
+
+// Each path in a frame of its own, this one with none.
 Continuation opGENKEY(Callscope& s, Args a) {
     uint64_t w = 0;
     if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
-        auto v = m->GenWordKey(w);
-        if (!v) {
-            return s.fail(0, *v.error());
-        }
-        s.set(a[0], **v);
-        return done(s, op::GENKEY, a);
+        return genkey_stored(s, a, *m, w);
     }
     return genkey_rest(s, a);
 }
@@ -298,14 +306,19 @@ Continuation opGENKEY(Callscope& s, Args a) {
     return got(s, a, op::GETKEY, kd.map->GetKey(*kd.key));
 }
 
+[[gnu::noinline]] Continuation getkey_stored(Callscope& s, Args a, StorageMapping& m, uint64_t w) {
+    auto v = m.FindWordKey(w);
+    if (!v) {
+        return s.fail(0, *v.error());
+    }
+    return held(s, a, op::GETKEY, **v);
+}
+
+// Each path in a frame of its own, this one with none.
 Continuation opGETKEY(Callscope& s, Args a) {
     uint64_t w = 0;
     if (StorageMapping* m = storage_word_key(s, a[1], a[2], w)) [[likely]] {
-        auto v = m->FindWordKey(w);
-        if (!v) {
-            return s.fail(0, *v.error());
-        }
-        return held(s, a, op::GETKEY, **v);
+        return getkey_stored(s, a, *m, w);
     }
     return getkey_rest(s, a);
 }
@@ -338,14 +351,20 @@ Continuation opGETKEY(Callscope& s, Args a) {
     return done(s, op::SETKEY, a);
 }
 
+[[gnu::noinline]] Continuation setkey_stored(Callscope& s, Args a, StorageMapping& m, uint64_t k,
+                                             const Word& w) {
+    if (Exception e = m.SetWordKey(k, w.kind, w.value)) {
+        return s.fail(0, *e);
+    }
+    return done(s, op::SETKEY, a);
+}
+
+// Each path in a frame of its own, this one with none.
 Continuation opSETKEY(Callscope& s, Args a) {
     uint64_t k = 0;
     if (StorageMapping* m = storage_word_key(s, a[0], a[1], k)) [[likely]] {
         if (const Word* w = s.word(a[2]); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
-            if (Exception e = m->SetWordKey(k, w->kind, w->value)) {
-                return s.fail(0, *e);
-            }
-            return done(s, op::SETKEY, a);
+            return setkey_stored(s, a, *m, k, *w);
         }
     }
     return setkey_rest(s, a);
