@@ -49,17 +49,20 @@ template <class Value, class Raised, auto TypeOf> struct ReceiverOf {
 // `text` views it when it is a string or byte string, and `Update` replaces it.
 template <class Self, class Value, class TextView> struct MethodSelfOf {
     struct Source {
-        const Self* self;
-        const Value& operator*() const { return memory_of(self->source); }
+        const Value* held;
+        const Value& operator*() const { return memory_of(*held); }
     };
-    explicit MethodSelfOf(Self& s) : self(s), source{&s}, text(s.source) {}
+    explicit MethodSelfOf(Self& s) : self(s), source{&s.source}, text(s.source) {}
+    // A receiver read where it stands, for a method that may not replace it: `s` is not
+    // mutable, so its Update refuses before it reads a value.
+    MethodSelfOf(Self& s, const Value& held) : self(s), source{&held}, text(held) {}
 
     Self& self;
     Source source;
     TextView text;
 
     Exception Update(const Value* v) { return raised(self.Update(v ? *v : Value())); }
-    Exception Update(const Source&) { return Update(&self.source); }
+    Exception Update(const Source& s) { return Update(s.held); }
 
 private:
     static Exception raised(Exception e) { return e; }

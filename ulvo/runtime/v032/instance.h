@@ -505,8 +505,9 @@ Instance::RunBody(const values::Method& bm, const MethodForms& f, const Value& r
         return raised_done(raised, trace_in_frame(bm, ExceptFuelExhausted));
     }
     values::MethodResult out = [&] {
-        values::Self self{false, receiver};
-        values::MethodSelf in_self(self);
+        // A body that may not replace its receiver reads it in its register.
+        values::Self self;
+        values::MethodSelf in_self(self, receiver);
         // The bodies only read their inputs.
         return f.body(in_self, const_cast<RegisterSet&>(inputs));
     }();

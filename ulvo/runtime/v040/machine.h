@@ -378,8 +378,9 @@ Machine::run_body(const BuiltinMethod& b, values::MethodBody body, const values:
                            trace_in_frame(bm.Code, &b, name_builtin_method, *ExceptMeterExhausted));
     }
     values::MethodResult out = [&] {
-        values::Self self{false, receiver};
-        values::MethodSelf in_self(self);
+        // A body that may not replace its receiver reads it in its register.
+        values::Self self;
+        values::MethodSelf in_self(self, receiver);
         // The bodies only read their inputs.
         return body(in_self, const_cast<values::RegisterSet&>(inputs));
     }();

@@ -365,6 +365,21 @@ TEST(V032Handlers, MethodBodiesAsTheyAreMatchTheirSets) {
           {GETFLD, {4, 3, 0}},
           {YIELD, {4, 0}}},
          dt::Primitive::String},
+        // A receiver held by reference, read where it stands.
+        {"over a text receiver",
+         {{CARGS, {2}}, {CALLM, {5, 5, 28, 2}}, {GETFLD, {6, 5, 0}}, {YIELD, {6, 0}}},
+         dt::Primitive::String},
+        {"over a text receiver whose copy is read after",
+         {{COPY, {7, 5}},
+          {CARGS, {2}},
+          {CALLM, {5, 5, 8, 2}},
+          {CALLM, {5, 7, 3, 5}},
+          {GETFLD, {6, 5, 0}},
+          {YIELD, {6, 0}}},
+         dt::Primitive::String},
+        {"a failing body over its text receiver",
+         {{CARGS, {2}}, {CALLM, {5, 5, 30, 2}}, {YIELD, {5, 0}}},
+         dt::Primitive::String},
     };
     static const v032::Library direct_off{v032::NewInstructionSet(), v032::NewBuiltinSet(), true,
                                           false};

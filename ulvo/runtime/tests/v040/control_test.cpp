@@ -220,6 +220,24 @@ TEST(V040Control, MethodBodiesAsTheyAreMatchTheirSets) {
           {0x54, {4, 3, 0}},
           {0x05, {4, 0}}},
          str},
+        // A receiver held by reference, read where it stands.
+        {"over a text receiver",
+         {{0x1a, {1}}, {0x26, {5, 1}}, {0x0a, {2}}, {0x0d, {5, 5, 28, 2}}, {0x54, {6, 5, 0}},
+          {0x05, {6, 0}}},
+         str},
+        {"over a text receiver whose copy is read after",
+         {{0x1a, {1}},
+          {0x26, {5, 1}},
+          {0x24, {7, 5}},
+          {0x0a, {2}},
+          {0x0d, {5, 5, 8, 2}},
+          {0x0d, {5, 7, 3, 5}},
+          {0x54, {6, 5, 0}},
+          {0x05, {6, 0}}},
+         str},
+        {"a failing body over its text receiver",
+         {{0x1a, {1}}, {0x26, {5, 1}}, {0x0a, {2}}, {0x0d, {5, 5, 30, 2}}, {0x05, {5, 0}}},
+         str},
     };
     const auto run = [](const Case& c, bool direct, uint64_t fuel) {
         Logic l;
