@@ -1459,9 +1459,9 @@ Exception MemoryMapping::put(const KeyRef& key, Held value) {
             keep_last(key, at);
         }
     }
-    // A word key of an entry that is there is that entry's key: it needs keeping no more.
+    // The key of an entry that is there encodes as the entry's own key, which stays.
     Held k;
-    if (at == nullptr || !key.is_word()) {
+    if (at == nullptr) {
         auto d = kept(key);
         if (!d) {
             return d.error();

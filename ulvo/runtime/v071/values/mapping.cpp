@@ -263,10 +263,7 @@ Exception MemoryMapping::put(const KeyRef& key, Held value) {
         last_.forget();
         entries_.add(std::move(k), Entry{kept(key), std::move(value)});
     } else {
-        // A word key of an entry that is there is that entry's key: it needs no value again.
-        if (!key.is_word()) {
-            at->entry.key = key.kept();
-        }
+        // The key of an entry that is there encodes as the entry's own key, which stays.
         at->entry.value = std::move(value);
     }
     return {};
