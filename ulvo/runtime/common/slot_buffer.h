@@ -29,8 +29,7 @@ public:
         std::span<const uint8_t> value() const { return bytes; }
         void put(std::span<const uint8_t> v) {
             present = true;
-            bytes.resize(v.size());
-            copy_bytes(bytes.data(), v.data(), v.size());
+            bytes.assign(v.begin(), v.end());
         }
         void remove() {
             present = false;
