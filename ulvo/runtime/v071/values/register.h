@@ -260,7 +260,7 @@ public:
     }
     // Whether each field's slot holds a word of the field's primitive type and no slot past
     // them holds anything: the check passes with nothing to fill.
-    bool words_fit(const TypeFields& fields) const {
+    [[gnu::always_inline]] bool words_fit(const TypeFields& fields) const {
         const std::size_t n = fields.size();
         for (std::size_t i = 0; i < n; ++i) {
             const auto* w = word(static_cast<uint8_t>(i));
