@@ -1120,5 +1120,168 @@ TEST(V032Storage, TwoMappingsAgreeWithPlainMaps) {
     }
 }
 
+// A tank that lets the next call spend `allow` more, refusing what exceeds that.
+class StepTank final : public dr::FuelTank {
+public:
+    void allow(uint64_t n) { cap_ = n > ~uint64_t{0} - used_ ? ~uint64_t{0} : used_ + n; }
+    uint64_t Capacity() const override { return cap_; }
+    uint64_t Consumed() const override { return used_; }
+    bool Exhaust(uint64_t n) override {
+        if (n > cap_ - used_) {
+            return false;
+        }
+        used_ += n;
+        return true;
+    }
+    uint64_t Level() const override { return cap_ - used_; }
+
+private:
+    uint64_t cap_ = ~uint64_t{0};
+    uint64_t used_ = 0;
+};
+
+// Calls on two stored maps and a stored count, one of them refused at each of its charges in
+// turn, and the calls after it run in full on what it left: every call gives the same outcome
+// and effort on the generic handlers, and the place of a key found last or a record kept by a
+// slot serves no later call stale.
+TEST(V032Storage, StoredCallsRefusedAtEveryChargeSameAsTheGenericPath) {
+    using v032_test::Machine;
+    constexpr uint8_t OBTAIN = 4, YIELD = 5, COPY = 36, DISPERSE = 54, GENKEY = 85, GETKEY = 86, SETKEY = 87, DELKEY = 88,
+                      ADD = 101, PLOAD = 128, PSAVE = 129, PFREE = 130;
+    const std::vector<dt::TypeField> kv = {{"k", prim(P::U64)}, {"v", prim(P::U64)}};
+    const std::vector<dt::TypeField> k = {{"k", prim(P::U64)}};
+    const std::vector<dt::TypeField> out = {{"out", prim(P::U64)}};
+    struct Site {
+        const char* name;
+        std::vector<dt::TypeField> in, out;
+        std::vector<ulvo::runtime::Instruction> code;
+    };
+    const std::vector<Site> sites = {
+        {"put", kv, {}, {{OBTAIN, {2, 0}}, {OBTAIN, {3, 1}}, {PLOAD, {1, 0}}, {SETKEY, {1, 2, 3}},
+                         {PSAVE, {1}}}},
+        // A key made, written and read back in m, and its value written and read in n.
+        {"gen", kv, out, {{PLOAD, {1, 0}},     {OBTAIN, {2, 0}},     {OBTAIN, {3, 1}},
+                          {GENKEY, {4, 1, 2}}, {SETKEY, {1, 2, 3}},  {GETKEY, {5, 1, 2}},
+                          {COPY, {8, 5}},      {PLOAD, {6, 1}},      {SETKEY, {6, 2, 8}},
+                          {GETKEY, {7, 6, 2}}, {YIELD, {7, 0}},      {PSAVE, {1}},
+                          {PSAVE, {6}}}},
+        {"del", k, {}, {{OBTAIN, {2, 0}}, {PLOAD, {1, 0}}, {DELKEY, {1, 2}}, {PSAVE, {1}}}},
+        // A key of m read, deleted and written again in one call.
+        {"renew", kv, out, {{OBTAIN, {2, 0}},    {OBTAIN, {3, 1}},  {PLOAD, {1, 0}},
+                            {GETKEY, {4, 1, 2}}, {COPY, {6, 4}},    {DELKEY, {1, 2}},
+                            {SETKEY, {1, 2, 3}}, {GETKEY, {5, 1, 2}}, {ADD, {7, 5, 6}},
+                            {YIELD, {7, 0}},     {PSAVE, {1}}}},
+        {"get", k, out, {{OBTAIN, {2, 0}}, {PLOAD, {1, 0}}, {GETKEY, {3, 1, 2}}, {YIELD, {3, 0}},
+                         {PFREE, {1}}}},
+        {"getn", k, out, {{OBTAIN, {2, 0}}, {PLOAD, {1, 1}}, {GETKEY, {3, 1, 2}}, {YIELD, {3, 0}},
+                          {PFREE, {1}}}},
+        // The count read, added to, written back, given and saved.
+        {"bump", {{"v", prim(P::U64)}}, out,
+         {{PLOAD, {1, 2}}, {OBTAIN, {2, 0}}, {ADD, {3, 1, 2}}, {DISPERSE, {1, 3}}, {YIELD, {3, 0}},
+          {PSAVE, {1}}}},
+    };
+    struct Call {
+        const char* site;
+        uint64_t k, v;
+    };
+    const std::vector<Call> calls = {
+        {"put", 1, 10}, {"gen", 2, 20},  {"get", 1, 0},   {"bump", 5, 0},  {"del", 1, 0},
+        {"get", 1, 0},  {"gen", 1, 30},  {"renew", 2, 9}, {"getn", 2, 0},  {"bump", 7, 0},
+        {"del", 2, 0},  {"gen", 2, 40},  {"get", 2, 0},   {"getn", 1, 0},  {"bump", 0, 0},
+    };
+    const uint64_t max = ~uint64_t{0};
+    // Each call's outcome and effort, the call `limited` given `fuel`,
+    // then the stored entries.
+    auto run = [&](bool quick, std::size_t limited, uint64_t fuel) {
+        Machine m;
+        if (!quick) {
+            m.lib = &v032_test::generic_library();
+        }
+        auto tank = std::make_unique<StepTank>();
+        StepTank* t = tank.get();
+        m.tank = std::move(tank);
+        m.persistent({{"m", map_of(P::U64, prim(P::U64))},
+                      {"n", map_of(P::U64, prim(P::U64))},
+                      {"c", prim(P::U64)}});
+        for (const Site& s : sites) {
+            m.routine(s.name, s.in, s.out, s.code);
+        }
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Call& c = calls[i];
+            const std::string site = c.site;
+            const bool kv = site == "put" || site == "gen" || site == "renew";
+            t->allow(i == limited ? fuel : max);
+            const uint64_t before = t->Consumed();
+            auto r = m.call(site, site == "bump" ? v032_test::u64s({{"v", c.k}})
+                                  : kv               ? v032_test::u64s({{"k", c.k}, {"v", c.v}})
+                                                     : v032_test::u64s({{"k", c.k}}));
+            std::string line;
+            if (!r) {
+                line = "error: " + r.error().message();
+            } else if (r->ErrData) {
+                line = r->ErrData->Kind + ": " + r->ErrData->Error;
+            } else if (const auto* o = r->OutData ? r->OutData->GetRaw("out") : nullptr) {
+                line = hexs(o->bytes());
+            }
+            got.push_back(line + " @" + std::to_string(t->Consumed() - before));
+        }
+        std::string entries;
+        for (const auto& [key, bytes] : m.local.entries()) {
+            entries += hexs(bytes) + ";";
+        }
+        got.push_back(entries);
+        return got;
+    };
+    const auto full = run(false, calls.size(), 0);
+    // Each call's value as a model of the maps and the count has it.
+    const std::vector<std::string> want = {
+        " @122",
+        "0314 @318",
+        "030a @106",
+        "0305 @136",
+        " @107",
+        "builtin.AccessError: map key does not exist @55",
+        "031e @322",
+        "builtin.AccessError: map key has been condemned @105",
+        "0314 @106",
+        "030c @138",
+        " @107",
+        "0328 @316",
+        "0328 @106",
+        "031e @106",
+        "030c @138",
+        "0302;0302;030c;0328;031e;0328;031e;",
+    };
+    EXPECT_EQ(full, want);
+    EXPECT_EQ(run(true, calls.size(), 0), full);
+    for (std::size_t j = 0; j < calls.size(); ++j) {
+        const uint64_t effort = std::stoull(full[j].substr(full[j].rfind('@') + 1));
+        // Every limit up to a cheap call's effort; a sample of a dear call's, with 0, its
+        // effort less one and its effort.
+        const uint64_t stride = effort > 240 ? effort / 120 : 1;
+        std::vector<uint64_t> fuels;
+        for (uint64_t f = 0; f < effort; f += stride) {
+            fuels.push_back(f);
+        }
+        if (effort > 0 && fuels.back() != effort - 1) {
+            fuels.push_back(effort - 1);
+        }
+        fuels.push_back(effort);
+        for (uint64_t f : fuels) {
+            const std::string at = std::string(calls[j].site) + " (call " + std::to_string(j) +
+                                   ") with fuel " + std::to_string(f);
+            const auto generic = run(false, j, f);
+            ASSERT_EQ(run(true, j, f), generic) << at;
+            // Short of its effort the call is refused; given it, all runs as in full.
+            if (f < effort) {
+                EXPECT_NE(generic[j], full[j]) << at;
+            } else {
+                EXPECT_EQ(generic, full) << at;
+            }
+        }
+    }
+}
+
 } // namespace v032_storage_test_cases
 } // namespace

@@ -259,5 +259,139 @@ TEST(V040Environment, ExternState) {
               "builtin.AccessError: extern state field: out of bounds");
 }
 
+// Calls on two stored maps and a stored count, one of them refused at each of its charges in
+// turn, and the calls after it run in full on what it left: every call gives the same outcome
+// and effort on the generic handlers, and the place of a key found last or a record kept by a
+// slot serves no later call stale.
+TEST(V040Environment, StoredCallsRefusedAtEveryChargeSameAsTheGenericPath) {
+    constexpr uint8_t OBTAIN = 0x04, YIELD = 0x05, HASKEY = 0x56, GENKEY = 0x57, GETKEY = 0x58,
+                      SETKEY = 0x59, DELKEY = 0x5a, ADD = 0x72, LLOAD = 0x90, DISPER = 0x9b, GATHER = 0x9c,
+                      DUMP = 0x9e, STORE = 0x9f;
+    using P = dt::Primitive;
+    const auto u64t = prim(P::U64);
+    const auto map_t = std::make_shared<const dt::MappingType>(P::U64, u64t);
+    struct Site {
+        const char* name;
+        bool kv, out;
+        ulvo::runtime::Instructions code;
+    };
+    const std::vector<Site> sites = {
+        {"put", true, false, {{OBTAIN, {2, 0}}, {OBTAIN, {3, 1}}, {LLOAD, {1, 0}},
+                              {SETKEY, {1, 2, 3}}, {STORE, {1}}}},
+        // A key made, written and read back in m, and its value written and read in n.
+        {"gen", true, true, {{LLOAD, {1, 0}},     {OBTAIN, {2, 0}},    {OBTAIN, {3, 1}},
+                             {GENKEY, {4, 1, 2}}, {SETKEY, {1, 2, 3}}, {GETKEY, {5, 1, 2}},
+                             {GATHER, {5, 5}},    {LLOAD, {6, 1}},     {SETKEY, {6, 2, 5}},
+                             {GETKEY, {7, 6, 2}}, {GATHER, {7, 7}},    {YIELD, {7, 0}},
+                             {STORE, {1}},        {STORE, {6}}}},
+        {"del", false, false, {{OBTAIN, {2, 0}}, {LLOAD, {1, 0}}, {DELKEY, {1, 2}}, {STORE, {1}}}},
+        // A key of m read, deleted, asked for and its value moved to n, in one call.
+        {"move", true, true, {{OBTAIN, {2, 0}},    {LLOAD, {1, 0}},     {GETKEY, {4, 1, 2}},
+                              {GATHER, {5, 4}},    {DELKEY, {1, 2}},    {HASKEY, {6, 1, 2}},
+                              {LLOAD, {7, 1}},     {SETKEY, {7, 2, 5}}, {YIELD, {5, 0}},
+                              {STORE, {1}},        {STORE, {7}}}},
+        {"get", false, true, {{OBTAIN, {2, 0}}, {LLOAD, {1, 0}}, {GETKEY, {3, 1, 2}},
+                              {GATHER, {3, 3}}, {YIELD, {3, 0}}, {DUMP, {1}}}},
+        {"getn", false, true, {{OBTAIN, {2, 0}}, {LLOAD, {1, 1}}, {GETKEY, {3, 1, 2}},
+                               {GATHER, {3, 3}}, {YIELD, {3, 0}}, {DUMP, {1}}}},
+        // The count read, added to, written back, given and stored.
+        {"bump", false, true, {{LLOAD, {1, 2}}, {OBTAIN, {2, 0}}, {ADD, {3, 1, 2}},
+                               {DISPER, {1, 3}}, {YIELD, {3, 0}}, {STORE, {1}}}},
+    };
+    struct Call {
+        const char* site;
+        uint8_t k, v;
+    };
+    const std::vector<Call> calls = {
+        {"put", 1, 10}, {"gen", 2, 20},  {"get", 1, 0},  {"bump", 5, 0}, {"del", 1, 0},
+        {"get", 1, 0},  {"gen", 1, 30},  {"move", 2, 0}, {"getn", 2, 0}, {"bump", 7, 0},
+        {"get", 2, 0},  {"gen", 2, 40},  {"get", 2, 0},  {"getn", 1, 0}, {"getn", 2, 0},
+        {"bump", 0, 0},
+    };
+    const uint64_t max = ~uint64_t{0};
+    // Each call's outcome and effort, the call `limited` given `fuel`.
+    auto run = [&](bool quick, std::size_t limited, uint64_t fuel) {
+        Logic l;
+        v040::StateDef state{0, dt::NewFields({{"m", map_t}, {"n", map_t}, {"c", u64t}})};
+        l.art->Elements.push_back(
+            std::make_shared<v040::ArtifactElement>(v040::ArtifactElement{7, {}, form(state)}));
+        l.art->Directory.LogicState = 0;
+        for (const Site& s : sites) {
+            v040::CallFields f{s.kv ? dt::NewFields({{"k", u64t}, {"v", u64t}})
+                                    : dt::NewFields({{"k", u64t}}),
+                               s.out ? one("x", P::U64) : dt::NewFields({})};
+            v040::DefinedCallable c{std::move(f), s.name, 1, 0, logic_access, s.code};
+            l.site(s.name, {5, {}, form(c)});
+        }
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Call& c = calls[i];
+            zn::Document data;
+            data.SetRaw("k", zn::Raw(std::vector<uint8_t>{0x03, c.k}));
+            if (std::string(c.site) != "bump" && std::string(c.site) != "get" &&
+                std::string(c.site) != "getn" && std::string(c.site) != "del") {
+                data.SetRaw("v", zn::Raw(std::vector<uint8_t>{0x03, c.v}));
+            }
+            const uint64_t before = l.meter.State().EffortSpent;
+            auto r = l.spawned(quick).Call(*v040::NewAction(l.sender, c.site, data),
+                                           i == limited ? fuel : max);
+            std::string line;
+            if (r.err) {
+                line = r.err->Kind + ": " + r.err->Error;
+            } else if (const zn::Raw* x = r.out->GetRaw("x")) {
+                line = hexs(x->bytes());
+            }
+            got.push_back(line + " @" + std::to_string(l.meter.State().EffortSpent - before));
+        }
+        return got;
+    };
+    const auto full = run(false, calls.size(), 0);
+    // Each call's value as a model of the maps and the count has it.
+    const std::vector<std::string> want = {
+        " @108",
+        "0314 @345",
+        "030a @122",
+        "0305 @124",
+        " @105",
+        "builtin.AccessError: map key does not exist @39",
+        "031e @349",
+        "0314 @281",
+        "0314 @122",
+        "030c @128",
+        "builtin.AccessError: map key does not exist @39",
+        "0328 @353",
+        "0328 @122",
+        "031e @122",
+        "0328 @122",
+        "030c @128",
+    };
+    EXPECT_EQ(full, want);
+    EXPECT_EQ(run(true, calls.size(), 0), full);
+    for (std::size_t j = 0; j < calls.size(); ++j) {
+        const uint64_t effort = std::stoull(full[j].substr(full[j].rfind('@') + 1));
+        // Every limit up to a cheap call's effort; a sample of a dear call's, with 0, its
+        // effort less one and its effort.
+        const uint64_t stride = effort > 240 ? effort / 120 : 1;
+        std::vector<uint64_t> fuels;
+        for (uint64_t f = 0; f < effort; f += stride) {
+            fuels.push_back(f);
+        }
+        if (effort > 0 && fuels.back() != effort - 1) {
+            fuels.push_back(effort - 1);
+        }
+        fuels.push_back(effort);
+        for (uint64_t f : fuels) {
+            const std::string at = std::string(calls[j].site) + " (call " + std::to_string(j) +
+                                   ") with fuel " + std::to_string(f);
+            const auto generic = run(false, j, f);
+            ASSERT_EQ(run(true, j, f), generic) << at;
+            // Given its effort, all runs as in full.
+            if (f == effort) {
+                EXPECT_EQ(generic, full) << at;
+            }
+        }
+    }
+}
+
 } // namespace v040_environment_test
 } // namespace
