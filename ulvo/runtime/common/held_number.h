@@ -65,32 +65,45 @@ template <class V, class Set, class T>
     }
 }
 
-// What rewrite(args...) of a value gives, over register r where that holds no record (a value
-// in place, or none where the set puts one in place), as put_word or put_in_place leaves it
-// there; false, with nothing written, elsewhere. A quick path that writes through it alone makes
-// no call, so that the runs of them need no frame; the step's handler writes the other registers.
+// What rewrite(args...) gives where the register holds no value in place: into a register not
+// written yet in this call (as every one is at its start) in place, over a record as Set writes
+// it, releasing the record; false, with nothing written, where the set must grow to reach r.
+// Out of line, so that the quick paths that write through rewrite keep a small frame.
+template <class V, class Set, class... Args>
+[[gnu::noinline]] bool rewrite_rest(Set& regs, uint8_t r, const Args&... args) {
+    V v;
+    v.rewrite(args...);
+    // A record is in a register written already.
+    if (V* slot = regs.Mutable(r); slot != nullptr && slot->object()) {
+        *slot = std::move(v);
+        return true;
+    }
+    if constexpr (requires { regs.SetPlain(r, v); }) {
+        return regs.SetPlain(r, v);
+    } else {
+        return false;
+    }
+}
+
+// What rewrite(args...) of a value gives, over register r where that holds one (a value in
+// place, a record, which is released, or none where the set puts one in place), as put_word or
+// put_in_place leaves it there; false, with nothing written, where the set must grow to reach r.
+// A quick path that writes through it makes no call but where r holds no value in place, and
+// the step's handler writes the registers it does not reach.
 template <class V, class Set, class... Args>
 [[gnu::always_inline]] inline bool rewrite(Set& regs, uint8_t r, const Args&... args) {
     if constexpr (requires { regs.RewriteHeld(r, args...); }) {
         if (regs.RewriteHeld(r, args...)) [[likely]] {
             return true;
         }
-        // A register not written yet in this call, as every one is at its start.
-        if constexpr (requires(const V& v) { regs.SetPlain(r, v); }) {
-            V v;
-            v.rewrite(args...);
-            return regs.SetPlain(r, v);
-        } else {
-            return false;
-        }
     } else {
         V* slot = regs.Mutable(r);
-        if (slot == nullptr || slot->object()) {
-            return false;
+        if (slot != nullptr && !slot->object()) [[likely]] {
+            slot->rewrite(args...);
+            return true;
         }
-        slot->rewrite(args...);
-        return true;
     }
+    return rewrite_rest<V>(regs, r, args...);
 }
 
 // How a result is written: wherever put_word puts it, or over a value held in place alone.

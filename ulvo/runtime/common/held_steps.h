@@ -7,9 +7,9 @@
 // its instruction's whole work or gives none having done nothing; none of them charges anything or
 // fails, and each costs its opcode's own, from its row. NOT, JUMPI and the comparisons charge a
 // method before their own cost, and pay no more as pairs than apart: they run as their own, or in
-// the covered runs below, which check their charges first. A quick path writes its result only
-// over a register that holds no record (held::rewrite), so that it makes no call and a run needs
-// no frame; into any other register its step runs its handler.
+// the covered runs below, which check their charges first. A quick path writes its result
+// through held::rewrite, which releases a record it writes over out of line, so that a run needs
+// no frame; into a register past the set's storage its step runs its handler.
 //
 // Written against an adapter R:
 //   types   Scope (the call scope, with its `memory`), Value

@@ -250,6 +250,23 @@ inline std::vector<Case> cases(const Opcodes& c) {
           I(c.LDPTR1, {6, 22}), I(c.JUMP, {6}),   I(c.DEST),           I(YIELD, {7, 0})},
          K::U64,
          {{u64(3), u64(0), text("a")}, {u64(0), u64(0), text("a")}, {u64(2), u64(1), text("")}}},
+        // Each held step of a run writing over a text in the loop's first turn, releasing it,
+        // and over its own result after: a pointer and its constant, a zero, counts, arithmetic,
+        // a copy, the test and the jump's pointer; numbers of another type give way in the sum.
+        {"writes over texts",
+         {I(OBTAIN, {1, 0}),        I(OBTAIN, {2, 1}),   I(OBTAIN, {3, 2}),
+          I(OBTAIN, {4, 2}),        I(OBTAIN, {5, 2}),   I(OBTAIN, {6, 2}),
+          I(OBTAIN, {7, 2}),        I(OBTAIN, {8, 2}),   I(OBTAIN, {9, 2}),
+          I(c.DEST),                I(c.LDPTR1, {3, kThree}), I(c.constant, {3, 3}),
+          I(c.PMAKE, {4, kU64}),    I(c.INCR, {4}),      I(c.ADD, {5, 3, 2}),
+          I(c.MUL, {6, 5, 4}),      I(c.COPY, {7, 6}),   I(c.INCR, {2}),
+          I(c.LT, {8, 2, 1}),       I(c.LDPTR1, {9, 9}), I(c.JUMPI, {9, 8}),
+          I(YIELD, {7, 0})},
+         K::U64,
+         {{u64(2), u64(0), text("a")},
+          {u64(0), u64(0), text("a")},
+          {u64(3), u64(1), text("")},
+          {i64(2), i64(0), text("a")}}},
         // Tests without DEST and without NOT, of each comparison: on u64s, on i64s, on values
         // of two types, on texts; a NOT of a number and of a text before its jump.
         {"tests",
