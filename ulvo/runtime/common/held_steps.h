@@ -7,9 +7,10 @@
 // its instruction's whole work or gives none having done nothing; none of them charges anything or
 // fails, and each costs its opcode's own, from its row. NOT, JUMPI and the comparisons charge a
 // method before their own cost, and pay no more as pairs than apart: they run as their own, or in
-// the covered runs below, which check their charges first. A quick path writes its result
-// through held::rewrite, which releases a record it writes over out of line, so that a run needs
-// no frame; into a register past the set's storage its step runs its handler.
+// the covered runs below, which check their charges first. A quick path writes its result only
+// over a register that holds no record (held::rewrite), so that it makes no call and a run needs
+// no frame; into any other register its step runs its handler. A pointer or constant load writes
+// over a record too (held::rewrite_any), releasing it out of line.
 //
 // Written against an adapter R:
 //   types   Scope (the call scope, with its `memory`), Value
@@ -49,7 +50,7 @@ template <class R> struct Steps {
         if (a.size() != 2) [[unlikely]] {
             return std::nullopt;
         }
-        if (held::rewrite<Value>(s.memory, a[0], Form::Pointer, uint64_t{a[1]})) [[likely]] {
+        if (held::rewrite_any<Value>(s.memory, a[0], Form::Pointer, uint64_t{a[1]})) [[likely]] {
             return Continuation::done();
         }
         return std::nullopt;
@@ -66,7 +67,7 @@ template <class R> struct Steps {
     [[gnu::always_inline]] static Quick constant(Scope& s, Args a) {
         if (const Value& p = R::reg(s, a[1]); p.form() == Form::Pointer) [[likely]] {
             if (const Value* v = R::constant(s, p.as_u64());
-                v != nullptr && held::rewrite<Value>(s.memory, a[0], *v)) [[likely]] {
+                v != nullptr && held::rewrite_any<Value>(s.memory, a[0], *v)) [[likely]] {
                 return Continuation::done();
             }
         }
