@@ -1171,6 +1171,11 @@ TEST(V032Storage, StoredCallsRefusedAtEveryChargeSameAsTheGenericPath) {
                             {GETKEY, {4, 1, 2}}, {COPY, {6, 4}},    {DELKEY, {1, 2}},
                             {SETKEY, {1, 2, 3}}, {GETKEY, {5, 1, 2}}, {ADD, {7, 5, 6}},
                             {YIELD, {7, 0}},     {PSAVE, {1}}}},
+        // Two keys of m written and read in turn: m[k] = v, m[v] = k, then m[k] + m[v].
+        {"two", kv, out, {{OBTAIN, {2, 0}},    {OBTAIN, {3, 1}},    {PLOAD, {1, 0}},
+                          {SETKEY, {1, 2, 3}}, {SETKEY, {1, 3, 2}}, {GETKEY, {4, 1, 2}},
+                          {GETKEY, {5, 1, 3}}, {ADD, {6, 4, 5}},    {YIELD, {6, 0}},
+                          {PSAVE, {1}}}},
         {"get", k, out, {{OBTAIN, {2, 0}}, {PLOAD, {1, 0}}, {GETKEY, {3, 1, 2}}, {YIELD, {3, 0}},
                          {PFREE, {1}}}},
         {"getn", k, out, {{OBTAIN, {2, 0}}, {PLOAD, {1, 1}}, {GETKEY, {3, 1, 2}}, {YIELD, {3, 0}},
@@ -1187,7 +1192,8 @@ TEST(V032Storage, StoredCallsRefusedAtEveryChargeSameAsTheGenericPath) {
     const std::vector<Call> calls = {
         {"put", 1, 10}, {"gen", 2, 20},  {"get", 1, 0},   {"bump", 5, 0},  {"del", 1, 0},
         {"get", 1, 0},  {"gen", 1, 30},  {"renew", 2, 9}, {"getn", 2, 0},  {"bump", 7, 0},
-        {"del", 2, 0},  {"gen", 2, 40},  {"get", 2, 0},   {"getn", 1, 0},  {"bump", 0, 0},
+        {"del", 2, 0},  {"gen", 2, 40},  {"get", 2, 0},   {"getn", 1, 0},  {"two", 3, 1},
+        {"get", 1, 0},  {"two", 1, 2},   {"get", 3, 0},   {"get", 2, 0},   {"bump", 0, 0},
     };
     const uint64_t max = ~uint64_t{0};
     // Each call's outcome and effort, the call `limited` given `fuel`,
@@ -1210,7 +1216,7 @@ TEST(V032Storage, StoredCallsRefusedAtEveryChargeSameAsTheGenericPath) {
         for (std::size_t i = 0; i < calls.size(); ++i) {
             const Call& c = calls[i];
             const std::string site = c.site;
-            const bool kv = site == "put" || site == "gen" || site == "renew";
+            const bool kv = site == "put" || site == "gen" || site == "renew" || site == "two";
             t->allow(i == limited ? fuel : max);
             const uint64_t before = t->Consumed();
             auto r = m.call(site, site == "bump" ? v032_test::u64s({{"v", c.k}})
@@ -1250,8 +1256,13 @@ TEST(V032Storage, StoredCallsRefusedAtEveryChargeSameAsTheGenericPath) {
         "0328 @316",
         "0328 @106",
         "031e @106",
+        "0304 @227",
+        "0303 @106",
+        "0303 @221",
+        "0301 @106",
+        "0301 @106",
         "030c @138",
-        "0302;0302;030c;0328;031e;0328;031e;",
+        "0303;0302;030c;0301;0301;031e;0328;0302;",
     };
     EXPECT_EQ(full, want);
     EXPECT_EQ(run(true, calls.size(), 0), full);

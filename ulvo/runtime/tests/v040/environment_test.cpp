@@ -290,6 +290,11 @@ TEST(V040Environment, StoredCallsRefusedAtEveryChargeSameAsTheGenericPath) {
                               {GATHER, {5, 4}},    {DELKEY, {1, 2}},    {HASKEY, {6, 1, 2}},
                               {LLOAD, {7, 1}},     {SETKEY, {7, 2, 5}}, {YIELD, {5, 0}},
                               {STORE, {1}},        {STORE, {7}}}},
+        // Two keys of m written and read in turn: m[k] = v, m[v] = k, then m[k] + m[v].
+        {"two", true, true, {{OBTAIN, {2, 0}},    {OBTAIN, {3, 1}},    {LLOAD, {1, 0}},
+                             {SETKEY, {1, 2, 3}}, {SETKEY, {1, 3, 2}}, {GETKEY, {4, 1, 2}},
+                             {GETKEY, {5, 1, 3}}, {ADD, {6, 4, 5}},    {YIELD, {6, 0}},
+                             {STORE, {1}}}},
         {"get", false, true, {{OBTAIN, {2, 0}}, {LLOAD, {1, 0}}, {GETKEY, {3, 1, 2}},
                               {GATHER, {3, 3}}, {YIELD, {3, 0}}, {DUMP, {1}}}},
         {"getn", false, true, {{OBTAIN, {2, 0}}, {LLOAD, {1, 1}}, {GETKEY, {3, 1, 2}},
@@ -306,6 +311,7 @@ TEST(V040Environment, StoredCallsRefusedAtEveryChargeSameAsTheGenericPath) {
         {"put", 1, 10}, {"gen", 2, 20},  {"get", 1, 0},  {"bump", 5, 0}, {"del", 1, 0},
         {"get", 1, 0},  {"gen", 1, 30},  {"move", 2, 0}, {"getn", 2, 0}, {"bump", 7, 0},
         {"get", 2, 0},  {"gen", 2, 40},  {"get", 2, 0},  {"getn", 1, 0}, {"getn", 2, 0},
+        {"two", 3, 1},  {"get", 1, 0},   {"two", 1, 2},  {"get", 3, 0},  {"get", 2, 0},
         {"bump", 0, 0},
     };
     const uint64_t max = ~uint64_t{0};
@@ -363,6 +369,11 @@ TEST(V040Environment, StoredCallsRefusedAtEveryChargeSameAsTheGenericPath) {
         "0328 @122",
         "031e @122",
         "0328 @122",
+        "0304 @215",
+        "0303 @122",
+        "0303 @219",
+        "0301 @122",
+        "0301 @122",
         "030c @128",
     };
     EXPECT_EQ(full, want);
