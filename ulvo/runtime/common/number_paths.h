@@ -103,6 +103,23 @@ template <Arith Op, Word64 T, class Memory, class Kind>
     return true;
 }
 
+// The u256 arithmetic of registers x and y (y is x for INCR and DECR) of `memory` into dst, when
+// both hold memory u256s, in place or in their registers: the result is written in place, with
+// no register made. False, with nothing written, when the generic path must run. The set's own
+// memory_u256 and put_memory_u256 read and write the registers.
+template <class Memory>
+[[gnu::always_inline]] inline bool u256_into(Memory& memory, uint8_t dst, uint8_t x, uint8_t y,
+                                             Arith op) {
+    const U256* p = memory_u256(memory, x);
+    const U256* q = x == y ? p : memory_u256(memory, y);
+    U256 r;
+    if (p == nullptr || q == nullptr || !u256_arith(op, *p, *q, r)) {
+        return false;
+    }
+    put_memory_u256(memory, dst, r);
+    return true;
+}
+
 template <class T> Checked<T> arith(Arith op, const T& x, const T& y) {
     switch (op) {
     case Arith::Add:

@@ -85,21 +85,6 @@ struct WordResults {
     void set(uint8_t r, RegisterPtr v) { scope.set(r, std::move(v)); }
 };
 
-// The u256 arithmetic of registers x and y (y is x for INCR and DECR) into dst, when both
-// hold memory u256s, in place or shared: the result is written in place, with no value made.
-// False, with nothing written, when the generic path must run.
-[[gnu::always_inline]] inline bool u256_into(Callscope& s, uint8_t dst, uint8_t x, uint8_t y,
-                                             direct::Arith op) {
-    const U256* p = memory_u256(s.memory, x);
-    const U256* q = x == y ? p : memory_u256(s.memory, y);
-    U256 r;
-    if (p == nullptr || q == nullptr || !direct::u256_arith(op, *p, *q, r)) {
-        return false;
-    }
-    put_memory_u256(s.memory, dst, r);
-    return true;
-}
-
 // A two-operand integer operation: the operands' symmetry, then the type, then the operation,
 // whose own failure is charged in full.
 template <class Op>
@@ -107,7 +92,7 @@ template <class Op>
                                            std::string_view word, Op&& f,
                                            std::optional<direct::Arith> fast) {
     if (fast && s.words) {
-        if (u256_into(s, a[0], a[1], a[2], *fast)) {
+        if (direct::u256_into(s.memory, a[0], a[1], a[2], *fast)) {
             return ok(s, code, a);
         }
         const Register& x = *s.reg(a[1]);
@@ -143,7 +128,7 @@ template <class Op>
                                           uint8_t dst, uint8_t src, Op&& f,
                                           std::optional<direct::Arith> fast) {
     if (fast && s.words) {
-        if (u256_into(s, dst, src, src, *fast)) {
+        if (direct::u256_into(s.memory, dst, src, src, *fast)) {
             return ok(s, code, a);
         }
         WordResults w(s);

@@ -119,25 +119,10 @@ template <uint8_t Code, class Rest>
     return rest();
 }
 
-// The u256 arithmetic of registers x and y (y is x for INCR and DECR) into dst, when both
-// hold memory u256s, in place or in their registers: the result is written in place, with no
-// register made. False, with nothing written, when the generic path must run.
-[[gnu::always_inline]] inline bool u256_into(Callscope& s, uint8_t dst, uint8_t x, uint8_t y,
-                                             direct::Arith op) {
-    const U256* p = memory_u256(s.memory, x);
-    const U256* q = x == y ? p : memory_u256(s.memory, y);
-    U256 r;
-    if (p == nullptr || q == nullptr || !direct::u256_arith(op, *p, *q, r)) {
-        return false;
-    }
-    put_memory_u256(s.memory, dst, r);
-    return true;
-}
-
 template <uint8_t Code, class F>
 [[gnu::noinline]] Continuation binary_words(Callscope& s, Args a, const char* word, F f) {
     constexpr direct::Arith op = *direct_arith<Code>();
-    if (u256_into(s, a[0], a[1], a[2], op) ||
+    if (direct::u256_into(s.memory, a[0], a[1], a[2], op) ||
         direct::word_arith_into<Numbers>(s, a[0], a[1], a[2], op)) {
         return done(s, Code, a);
     }
@@ -193,7 +178,7 @@ template <uint8_t Code, class F>
 [[gnu::noinline]] Continuation unary_words(Callscope& s, Args a, uint8_t dst, uint8_t src,
                                            const char* word, F f) {
     constexpr direct::Arith op = *direct_arith<Code>();
-    if (u256_into(s, dst, src, src, op) ||
+    if (direct::u256_into(s.memory, dst, src, src, op) ||
         direct::word_arith_into<Numbers>(s, dst, src, src, op)) {
         return done(s, Code, a);
     }
