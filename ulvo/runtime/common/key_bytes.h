@@ -326,6 +326,15 @@ public:
         word_ = w;
     }
     void forget() { item_ = nullptr; }
+    // The same by a key: none is kept for a key that is no word.
+    template <class Key> Item* find(const Key& key) const {
+        return key.is_word() ? find(static_cast<uint8_t>(key.word_kind()), key.word()) : nullptr;
+    }
+    template <class Key> void keep(const Key& key, Item* item) {
+        if (key.is_word()) {
+            keep(static_cast<uint8_t>(key.word_kind()), key.word(), item);
+        }
+    }
 
 private:
     Item* item_ = nullptr;

@@ -1361,7 +1361,7 @@ tl::expected<const Held*, Exception> MemoryMapping::Find(const KeyRef& key) cons
     if (!check_key(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    if (const auto* last = last_item(key)) {
+    if (const auto* last = last_.find(key)) {
         return &last->entry.value;
     }
     const auto* it = entries_.find(KeyContent(key.bytes()));
@@ -1390,12 +1390,12 @@ MemoryMapping::Generated MemoryMapping::Generate(const KeyRef& key) {
     if (!check_key(key)) {
         return {nullptr, ExceptMapKeyInvalidType};
     }
-    if (const auto* last = last_item(key)) {
+    if (const auto* last = last_.find(key)) {
         return {&last->entry.value, nullptr};
     }
     KeyContent content(key.bytes());
     if (auto* it = entries_.find(content)) {
-        keep_last(key, it);
+        last_.keep(key, it);
         return {&it->entry.value, nullptr};
     }
     if (!call_memory().TakeEntries(1)) {
@@ -1418,7 +1418,7 @@ MemoryMapping::Generated MemoryMapping::Generate(const KeyRef& key) {
     auto& made = entries_.add(std::move(content), Entry{std::move(*k), std::move(zero)});
     // The add may have moved the others; the new one is the last found.
     last_.forget();
-    keep_last(key, &made);
+    last_.keep(key, &made);
     return {&made.entry.value, nullptr};
 }
 
@@ -1452,11 +1452,11 @@ Exception MemoryMapping::SetWord(const KeyRef& key, Primitive kind, uint64_t w) 
 }
 
 Exception MemoryMapping::put(const KeyRef& key, Held value) {
-    auto* at = last_item(key);
+    auto* at = last_.find(key);
     if (at == nullptr) {
         at = entries_.find(KeyContent(key.bytes()));
         if (at != nullptr) {
-            keep_last(key, at);
+            last_.keep(key, at);
         }
     }
     // The key of an entry that is there encodes as the entry's own key, which stays.
@@ -1498,7 +1498,7 @@ tl::expected<bool, Exception> MemoryMapping::HasKey(const KeyRef& key) {
     if (!check_key(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return last_item(key) != nullptr || entries_.contains(KeyContent(key.bytes()));
+    return last_.find(key) != nullptr || entries_.contains(KeyContent(key.bytes()));
 }
 
 Exception MemoryMapping::DelKey(const KeyRef& key) {

@@ -473,16 +473,6 @@ private:
     static tl::expected<Held, Exception> kept(const KeyRef& key);
     // The entry of a checked key set to a checked value.
     Exception put(const KeyRef& key, Held value);
-    // The item of a word key found or made last, or null.
-    Entries::Item* last_item(const KeyRef& key) const {
-        return key.is_word() ? last_.find(static_cast<uint8_t>(key.word_kind()), key.word())
-                             : nullptr;
-    }
-    void keep_last(const KeyRef& key, Entries::Item* item) {
-        if (key.is_word()) {
-            last_.keep(static_cast<uint8_t>(key.word_kind()), key.word(), item);
-        }
-    }
 
     std::shared_ptr<const datatypes::MappingType> type_;
     DatatypePtr dtype_;

@@ -249,16 +249,6 @@ private:
     Exception put(const KeyRef& key, Held value);
     // Whether the key is of the key type and can name an entry.
     bool fits(const KeyRef& key) const;
-    // The item of a word key found or made last, or null.
-    Entries::Item* last_item(const KeyRef& key) const {
-        return key.is_word() ? last_.find(static_cast<uint8_t>(key.word_kind()), key.word())
-                             : nullptr;
-    }
-    void keep_last(const KeyRef& key, Entries::Item* item) {
-        if (key.is_word()) {
-            last_.keep(static_cast<uint8_t>(key.word_kind()), key.word(), item);
-        }
-    }
 
     DatatypePtr type_;
     Entries entries_; // by key encoding

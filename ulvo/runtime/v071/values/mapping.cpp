@@ -160,7 +160,7 @@ tl::expected<const Held*, Exception> MemoryMapping::Find(const KeyRef& key) cons
     if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    if (const auto* last = last_item(key)) {
+    if (const auto* last = last_.find(key)) {
         return &last->entry.value;
     }
     const auto* it = entries_.find(content_of(key));
@@ -186,12 +186,12 @@ tl::expected<const Held*, Exception> MemoryMapping::Generate(const KeyRef& key) 
     if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    if (const auto* last = last_item(key)) {
+    if (const auto* last = last_.find(key)) {
         return &last->entry.value;
     }
     KeyContent k = content_of(key);
     if (auto* it = entries_.find(k)) {
-        keep_last(key, it);
+        last_.keep(key, it);
         return &it->entry.value;
     }
     if (!call_memory().TakeEntries(1)) {
@@ -211,7 +211,7 @@ tl::expected<const Held*, Exception> MemoryMapping::Generate(const KeyRef& key) 
     auto& made = entries_.add(std::move(k), Entry{kept(key), std::move(zero)});
     // The add may have moved the others; the new one is the last found.
     last_.forget();
-    keep_last(key, &made);
+    last_.keep(key, &made);
     return &made.entry.value;
 }
 
@@ -244,7 +244,7 @@ Exception MemoryMapping::SetWord(const KeyRef& key, Word kind, uint64_t w) {
 
 Exception MemoryMapping::put(const KeyRef& key, Held value) {
     // A word key's entry found last, whose key is the word.
-    if (auto* last = last_item(key)) {
+    if (auto* last = last_.find(key)) {
         if (!call_memory().TakeKey(true)) {
             return ExceptCallMemoryExhausted;
         }
@@ -254,7 +254,7 @@ Exception MemoryMapping::put(const KeyRef& key, Held value) {
     KeyContent k = content_of(key);
     auto* at = entries_.find(k);
     if (at != nullptr) {
-        keep_last(key, at);
+        last_.keep(key, at);
     }
     if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
@@ -273,7 +273,7 @@ tl::expected<bool, Exception> MemoryMapping::HasKey(const KeyRef& key) {
     if (!fits(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return last_item(key) != nullptr || entries_.contains(content_of(key));
+    return last_.find(key) != nullptr || entries_.contains(content_of(key));
 }
 
 Exception MemoryMapping::DelKey(const KeyRef& key) {
