@@ -26,25 +26,6 @@ Instruction I(uint8_t code, std::vector<uint8_t> args = {}) {
     return Instruction{code, std::move(args)};
 }
 
-struct Seen {
-    std::optional<ulvo::runtime::zorn::Document> out;
-    std::optional<rt::ErrorResult> err;
-    rt::MeterState meter;
-    bool operator==(const Seen&) const = default;
-};
-
-// On the world's own runtime, or with `on` false on its twin bound to the generic handlers.
-Seen call(World& w, bool on, uint64_t limit, const std::vector<rt::RegisterPtr>& in) {
-    std::vector<rt::Buffer> encoded;
-    for (const auto& v : in) {
-        encoded.push_back(v->Encode());
-    }
-    const rt::LimitOption limits[] = {rt::SetEffortLimit(limit)};
-    rt::Runtime& runtime = on ? w.runtime() : w.generic();
-    auto r = runtime.Call(World::kLogic, World::action("Run", encoded), nullptr, limits);
-    return {r.out, r.err, r.meterState};
-}
-
 enum class Limits { None, Sample, Every };
 
 // Both paths under no limit and, with `limits`, under limits that stop the call at the last

@@ -232,4 +232,25 @@ inline std::string error_of(const rt::CallResult& r) {
     return r.err ? r.err->Error : std::string();
 }
 
+// What a call gave: its outputs, its error and its meter.
+struct Seen {
+    std::optional<ulvo::runtime::zorn::Document> out;
+    std::optional<rt::ErrorResult> err;
+    rt::MeterState meter;
+    bool operator==(const Seen&) const = default;
+};
+
+// "Run" with inputs `in` under an effort limit, on the world's own runtime, or with `on` false
+// on its twin bound to the generic handlers.
+inline Seen call(World& w, bool on, uint64_t limit, const std::vector<rt::RegisterPtr>& in) {
+    std::vector<rt::Buffer> encoded;
+    for (const auto& v : in) {
+        encoded.push_back(v->Encode());
+    }
+    const rt::LimitOption limits[] = {rt::SetEffortLimit(limit)};
+    rt::Runtime& runtime = on ? w.runtime() : w.generic();
+    auto r = runtime.Call(World::kLogic, World::action("Run", encoded), nullptr, limits);
+    return {r.out, r.err, r.meterState};
+}
+
 } // namespace v071_test

@@ -22,24 +22,6 @@ Instruction I(uint8_t code, std::vector<uint8_t> args = {}) {
     return Instruction{code, std::move(args)};
 }
 
-struct Seen {
-    std::optional<ulvo::runtime::zorn::Document> out;
-    std::optional<rt::ErrorResult> err;
-    rt::MeterState meter;
-    bool operator==(const Seen&) const = default;
-};
-
-Seen call(World& w, bool on, uint64_t limit, const std::vector<rt::RegisterPtr>& in) {
-    std::vector<rt::Buffer> encoded;
-    for (const auto& v : in) {
-        encoded.push_back(v->Encode());
-    }
-    const rt::LimitOption limits[] = {rt::SetEffortLimit(limit)};
-    rt::Runtime& runtime = on ? w.runtime() : w.generic();
-    auto r = runtime.Call(World::kLogic, World::action("Run", encoded), nullptr, limits);
-    return {r.out, r.err, r.meterState};
-}
-
 TEST(V071U256Slots, HeldInPlaceMatchesTheGenericPath) {
     const dt::DatatypePtr u256 = prim(Primitive::U256);
     const dt::DatatypePtr flag = prim(Primitive::Bool);
