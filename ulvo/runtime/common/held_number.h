@@ -85,24 +85,12 @@ template <class V, class Set, class... Args>
     }
 }
 
-// What rewrite(args...) of a value gives, over register r where that holds no record (a value
-// in place, or none where the set puts one in place), as put_word or put_in_place leaves it
-// there; false, with nothing written, elsewhere. A quick path that writes through it alone makes
-// no call, so that the runs of them need no frame; the step's handler writes the other registers.
+// The first try of rewrite and rewrite_any: over a value held in place, with no call; false,
+// with nothing written, elsewhere.
 template <class V, class Set, class... Args>
-[[gnu::always_inline]] inline bool rewrite(Set& regs, uint8_t r, const Args&... args) {
+[[gnu::always_inline]] inline bool rewrite_in_place(Set& regs, uint8_t r, const Args&... args) {
     if constexpr (requires { regs.RewriteHeld(r, args...); }) {
-        if (regs.RewriteHeld(r, args...)) [[likely]] {
-            return true;
-        }
-        // A register not written yet in this call, as every one is at its start.
-        if constexpr (requires(const V& v) { regs.SetPlain(r, v); }) {
-            V v;
-            v.rewrite(args...);
-            return regs.SetPlain(r, v);
-        } else {
-            return false;
-        }
+        return regs.RewriteHeld(r, args...);
     } else {
         V* slot = regs.Mutable(r);
         if (slot == nullptr || slot->object()) {
@@ -113,21 +101,35 @@ template <class V, class Set, class... Args>
     }
 }
 
+// What rewrite(args...) of a value gives, over register r where that holds no record (a value
+// in place, or none where the set puts one in place), as put_word or put_in_place leaves it
+// there; false, with nothing written, elsewhere. A quick path that writes through it alone makes
+// no call, so that the runs of them need no frame; the step's handler writes the other registers.
+template <class V, class Set, class... Args>
+[[gnu::always_inline]] inline bool rewrite(Set& regs, uint8_t r, const Args&... args) {
+    if (rewrite_in_place<V>(regs, r, args...)) [[likely]] {
+        return true;
+    }
+    // A register not written yet in this call, as every one is at its start.
+    if constexpr (requires(const V& v) {
+                      regs.RewriteHeld(r, args...);
+                      regs.SetPlain(r, v);
+                  }) {
+        V v;
+        v.rewrite(args...);
+        return regs.SetPlain(r, v);
+    } else {
+        return false;
+    }
+}
+
 // rewrite, and over a record as well, which it releases out of line: false, with nothing
 // written, only where the set must grow to reach r. For the loads that often write over a record
 // an earlier step left; the call costs the other steps their small frame.
 template <class V, class Set, class... Args>
 [[gnu::always_inline]] inline bool rewrite_any(Set& regs, uint8_t r, const Args&... args) {
-    if constexpr (requires { regs.RewriteHeld(r, args...); }) {
-        if (regs.RewriteHeld(r, args...)) [[likely]] {
-            return true;
-        }
-    } else {
-        V* slot = regs.Mutable(r);
-        if (slot != nullptr && !slot->object()) [[likely]] {
-            slot->rewrite(args...);
-            return true;
-        }
+    if (rewrite_in_place<V>(regs, r, args...)) [[likely]] {
+        return true;
     }
     return rewrite_rest<V>(regs, r, args...);
 }
